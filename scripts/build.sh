@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds everything into build/ (Ninja, ccache). Extra arguments go to cmake.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ -f frontend/package.json ] && [ ! -d frontend/node_modules ]; then
+  (cd frontend && npm ci --no-audit --no-fund)
+fi
+cmake -S . -B build -G Ninja "$@"
+cmake --build build

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the demo need on Debian 12.
+# Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # C++ libraries
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  libcurl4-openssl-dev libpsl-dev libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # reference server
+  libsqlite3-dev libsodium-dev libcairo2-dev libpango1.0-dev libzip-dev fonts-dejavu-core
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # browser and window tests, load scripts
+  chromium xvfb xauth dbus dbus-x11 wrk curl
+)
+
+# Node 20 or newer is needed by the front-end toolchain; Debian's own nodejs is
+# used only when no suitable one is installed.
+node_ok() { command -v node >/dev/null && [ "$(node -p 'process.versions.node.split(".")[0]')" -ge 20 ]; }
+node_ok || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test: the C++ tests,
+# the front-end unit tests and the browser end-to-end tests (all through CTest).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+if [ -f frontend/package.json ]; then
+  (cd frontend && npm ci --no-audit --no-fund)
+fi
+bash scripts/build.sh -DCORVALEN_BUILD_TESTS=ON
+ctest --test-dir build --output-on-failure --timeout 600 -j2

@@ -1,0 +1,84 @@
+#include "bridge/dispatcher.hpp"
+
+#include <chrono>
+
+namespace corvalen::bridge {
+
+CallPool::CallPool(std::size_t keepIdle) : keepIdle_(keepIdle) {}
+
+CallPool::~CallPool() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  drained_.wait(lock, [this] { return workers_ == 0; });
+}
+
+void CallPool::submit(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(task));
+  if (idle_ >= queue_.size()) {
+    wake_.notify_one();
+    return;
+  }
+  ++workers_;
+  std::thread([this] { work(); }).detach();
+}
+
+void CallPool::work() {
+  using namespace std::chrono_literals;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (!queue_.empty()) {
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+    if (stopping_) break;
+    ++idle_;
+    bool woken = wake_.wait_for(lock, 30s, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (!woken && workers_ > keepIdle_) break;
+  }
+  if (--workers_ == 0) drained_.notify_all();
+}
+
+Result<CallMessage> parseCallMessage(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return wrap("invalid call message", parsed.error());
+  const auto* object = parsed->if_object();
+  const auto* method = object ? object->if_contains("method") : nullptr;
+  if (!method || !method->is_string()) return fail("invalid call message: no method name");
+  CallMessage message{std::string(method->get_string()), {}};
+  if (const auto* args = object->if_contains("args"); args && !args->is_null()) {
+    if (!args->is_array()) return fail("invalid call message: args is not a list");
+    message.args = args->get_array();
+  }
+  return message;
+}
+
+std::string replyMessage(const Reply& reply) {
+  std::string out;
+  if (reply.ok) {
+    out.reserve(reply.text.size() + 24);
+    out.append(R"({"ok":true,"result":)").append(reply.text.empty() ? "null" : reply.text).append("}");
+  } else {
+    out.append(R"({"ok":false,"error":)")
+        .append(boost::json::serialize(boost::json::value(boost::json::string_view(reply.text))))
+        .append("}");
+  }
+  return out;
+}
+
+Reply Dispatcher::callNow(const CallMessage& message) const {
+  auto result = registry_.invoke(message.method, message.args);
+  if (!result) return {false, std::move(result.error().message)};
+  return {true, boost::json::serialize(*result)};
+}
+
+void Dispatcher::call(CallMessage message, std::function<void(Reply)> done) {
+  pool_.submit([this, message = std::move(message), done = std::move(done)] { done(callNow(message)); });
+}
+
+}  // namespace corvalen::bridge

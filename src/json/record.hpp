@@ -1,0 +1,342 @@
+// Records declared once. A record is a plain struct with snake_case members,
+// described with BOOST_DESCRIBE_STRUCT; its JSON keys are its member names.
+//
+//   struct APIMeta { int page; int per_page; std::int64_t total; int total_pages; };
+//   BOOST_DESCRIBE_STRUCT(APIMeta, (), (page, per_page, total, total_pages))
+//
+// Members that are left out when empty are named in a static member:
+//   static constexpr std::array omit_empty{"data", "error", "meta"};
+//
+// Decoding is strict where the wire format is: integers take only whole JSON
+// numbers (2.0 and "2" are refused), unsigned members refuse negatives,
+// timestamps must be RFC 3339 text, and any failure fails the whole record.
+// Missing keys and null leave the zero value; unknown keys are ignored.
+#pragma once
+
+#include <array>
+#include <boost/describe.hpp>
+#include <boost/json.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace corvalen::json {
+
+// A member kept exactly as the JSON it was, never decoded. `present` tells an
+// absent key (empty) from an explicit null.
+struct Raw {
+  bool present = false;
+  boost::json::value value;
+
+  Raw() = default;
+  explicit Raw(boost::json::value v) : present(true), value(std::move(v)) {}
+  bool empty() const { return !present; }
+};
+
+// An RFC 3339 timestamp, kept as the text the server wrote. Empty is the zero time.
+struct Timestamp {
+  std::string text;
+  bool empty() const { return text.empty(); }
+  friend bool operator==(const Timestamp&, const Timestamp&) = default;
+};
+
+// The text written for a zero timestamp that is not left out.
+inline constexpr std::string_view kZeroTimestamp = "0001-01-01T00:00:00Z";
+
+bool isRFC3339(std::string_view text);
+
+// Parses JSON text (the whole text must be one value).
+Result<boost::json::value> parse(std::string_view text);
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T, class C, class A>
+struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
+
+template <class T>
+concept Described = boost::describe::has_describe_members<T>::value;
+
+template <class T>
+concept Integer = std::integral<T> && !std::same_as<T, bool>;
+
+// The failure of a nested decode; the path is built on the way out, so success costs nothing.
+struct DecodeError {
+  std::string path;    // e.g. students[3].id
+  std::string reason;  // e.g. cannot decode string into unsigned integer
+};
+
+std::string_view kindName(const boost::json::value& v);
+DecodeError mismatch(const boost::json::value& v, std::string_view wanted);
+void prependKey(DecodeError& e, std::string_view key);
+void prependIndex(DecodeError& e, std::size_t index);
+
+template <class T>
+constexpr std::string_view typeName() {
+  if constexpr (std::same_as<T, bool>) return "boolean";
+  else if constexpr (Integer<T> && std::is_unsigned_v<T>) return "unsigned integer";
+  else if constexpr (Integer<T>) return "integer";
+  else if constexpr (std::floating_point<T>) return "number";
+  else if constexpr (std::same_as<T, std::string>) return "text";
+  else if constexpr (std::same_as<T, Timestamp>) return "RFC 3339 timestamp";
+  else if constexpr (is_vector<T>::value) return "list";
+  else return "object";
+}
+
+template <class T>
+bool decodeInto(const boost::json::value& v, T& out, DecodeError& err);
+
+template <Integer T>
+bool decodeInteger(const boost::json::value& v, T& out, DecodeError& err) {
+  if (v.is_int64()) {
+    std::int64_t n = v.get_int64();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<T>::max()) {
+        err = {"", "number " + std::to_string(n) + " does not fit " + std::string(typeName<T>())};
+        return false;
+      }
+    } else {
+      if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) {
+        err = {"", "number " + std::to_string(n) + " does not fit " + std::string(typeName<T>())};
+        return false;
+      }
+    }
+    out = static_cast<T>(n);
+    return true;
+  }
+  if (v.is_uint64()) {
+    std::uint64_t n = v.get_uint64();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+      err = {"", "number " + std::to_string(n) + " does not fit " + std::string(typeName<T>())};
+      return false;
+    }
+    out = static_cast<T>(n);
+    return true;
+  }
+  err = mismatch(v, typeName<T>());
+  return false;
+}
+
+template <class T>
+bool decodeMembers(const boost::json::object& obj, T& out, DecodeError& err) {
+  bool ok = true;
+  boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+      [&](auto member) {
+        if (!ok) return;
+        const boost::json::value* field = obj.if_contains(member.name);
+        if (!field) return;
+        if (!decodeInto(*field, out.*member.pointer, err)) {
+          prependKey(err, member.name);
+          ok = false;
+        }
+      });
+  return ok;
+}
+
+template <class T>
+bool decodeInto(const boost::json::value& v, T& out, DecodeError& err) {
+  if constexpr (std::same_as<T, boost::json::value>) {
+    out = v;
+    return true;
+  } else if constexpr (std::same_as<T, Raw>) {
+    out = Raw(v);
+    return true;
+  } else if constexpr (is_optional<T>::value) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    out.emplace();
+    return decodeInto(v, *out, err);
+  } else {
+    // Null leaves the zero value, like an absent key.
+    if (v.is_null()) {
+      out = T{};
+      return true;
+    }
+    if constexpr (std::same_as<T, bool>) {
+      if (!v.is_bool()) return err = mismatch(v, "boolean"), false;
+      out = v.get_bool();
+      return true;
+    } else if constexpr (Integer<T>) {
+      return decodeInteger(v, out, err);
+    } else if constexpr (std::floating_point<T>) {
+      if (!v.is_number()) return err = mismatch(v, "number"), false;
+      out = static_cast<T>(v.to_number<double>());
+      return true;
+    } else if constexpr (std::same_as<T, std::string>) {
+      if (!v.is_string()) return err = mismatch(v, "text"), false;
+      out.assign(v.get_string().data(), v.get_string().size());
+      return true;
+    } else if constexpr (std::same_as<T, Timestamp>) {
+      if (!v.is_string()) return err = mismatch(v, "RFC 3339 timestamp"), false;
+      std::string_view text(v.get_string().data(), v.get_string().size());
+      if (!isRFC3339(text)) {
+        err = {"", "\"" + std::string(text) + "\" is not an RFC 3339 timestamp"};
+        return false;
+      }
+      out.text.assign(text);
+      return true;
+    } else if constexpr (is_vector<T>::value) {
+      if (!v.is_array()) return err = mismatch(v, "list"), false;
+      const auto& arr = v.get_array();
+      out.clear();
+      out.resize(arr.size());
+      for (std::size_t i = 0; i < arr.size(); ++i) {
+        if (!decodeInto(arr[i], out[i], err)) {
+          prependIndex(err, i);
+          return false;
+        }
+      }
+      return true;
+    } else if constexpr (is_string_map<T>::value) {
+      if (!v.is_object()) return err = mismatch(v, "object"), false;
+      out.clear();
+      for (const auto& kv : v.get_object()) {
+        auto& slot = out[std::string(kv.key())];
+        if (!decodeInto(kv.value(), slot, err)) {
+          prependKey(err, kv.key());
+          return false;
+        }
+      }
+      return true;
+    } else if constexpr (Described<T>) {
+      if (!v.is_object()) return err = mismatch(v, "object"), false;
+      return decodeMembers(v.get_object(), out, err);
+    } else {
+      static_assert(sizeof(T) == 0, "type cannot be decoded from JSON: describe it or add a case");
+    }
+  }
+}
+
+template <class T>
+bool isEmpty(const T& x) {
+  if constexpr (std::same_as<T, bool>) return !x;
+  else if constexpr (std::is_arithmetic_v<T>) return x == T{};
+  else if constexpr (std::same_as<T, std::string>) return x.empty();
+  else if constexpr (std::same_as<T, Raw> || std::same_as<T, Timestamp>) return x.empty();
+  else if constexpr (std::same_as<T, boost::json::value>) return x.is_null();
+  else if constexpr (is_optional<T>::value) return !x.has_value();
+  else if constexpr (is_vector<T>::value || is_string_map<T>::value) return x.empty();
+  else return false;  // records are never empty
+}
+
+template <class T>
+bool omittedWhenEmpty(std::string_view name) {
+  if constexpr (requires { T::omit_empty; }) {
+    for (std::string_view omitted : T::omit_empty) {
+      if (omitted == name) return true;
+    }
+  }
+  return false;
+}
+
+template <class T>
+void encodeInto(const T& x, boost::json::value& out);
+
+template <class T>
+void encodeInto(const T& x, boost::json::value& out) {
+  if constexpr (std::same_as<T, boost::json::value>) {
+    out = x;
+  } else if constexpr (std::same_as<T, Raw>) {
+    if (x.present) out = x.value;
+    else out = nullptr;
+  } else if constexpr (is_optional<T>::value) {
+    if (x) encodeInto(*x, out);
+    else out = nullptr;
+  } else if constexpr (std::same_as<T, bool>) {
+    out = x;
+  } else if constexpr (Integer<T> && std::is_unsigned_v<T>) {
+    out = static_cast<std::uint64_t>(x);
+  } else if constexpr (Integer<T>) {
+    out = static_cast<std::int64_t>(x);
+  } else if constexpr (std::floating_point<T>) {
+    // JSON has no NaN or infinity.
+    if (std::isfinite(x)) out = static_cast<double>(x);
+    else out = nullptr;
+  } else if constexpr (std::same_as<T, std::string>) {
+    out = boost::json::string_view(x.data(), x.size());
+  } else if constexpr (std::same_as<T, Timestamp>) {
+    std::string_view text = x.text.empty() ? kZeroTimestamp : std::string_view(x.text);
+    out = boost::json::string_view(text.data(), text.size());
+  } else if constexpr (is_vector<T>::value) {
+    auto& arr = out.emplace_array();
+    arr.reserve(x.size());
+    for (const auto& item : x) {
+      encodeInto(item, arr.emplace_back(nullptr));
+    }
+  } else if constexpr (is_string_map<T>::value) {
+    auto& obj = out.emplace_object();
+    for (const auto& [key, item] : x) {
+      encodeInto(item, obj[key]);
+    }
+  } else if constexpr (Described<T>) {
+    auto& obj = out.emplace_object();
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto member) {
+          const auto& field = x.*member.pointer;
+          if (omittedWhenEmpty<T>(member.name) && isEmpty(field)) return;
+          encodeInto(field, obj[member.name]);
+        });
+  } else {
+    static_assert(sizeof(T) == 0, "type cannot be encoded as JSON: describe it or add a case");
+  }
+}
+
+}  // namespace detail
+
+// Decodes a JSON value into a T; any failure fails the whole value.
+template <class T>
+Result<T> decode(const boost::json::value& v) {
+  T out{};
+  detail::DecodeError err;
+  if (!detail::decodeInto(v, out, err)) {
+    std::string text = "json: " + err.reason;
+    if (!err.path.empty()) text += " (at " + err.path + ")";
+    return fail(std::move(text));
+  }
+  return out;
+}
+
+// Parses and decodes JSON text.
+template <class T>
+Result<T> decodeText(std::string_view text) {
+  auto v = parse(text);
+  if (!v) return std::unexpected(v.error());
+  return decode<T>(*v);
+}
+
+template <class T>
+boost::json::value encode(const T& x) {
+  boost::json::value out;
+  detail::encodeInto(x, out);
+  return out;
+}
+
+template <class T>
+std::string encodeText(const T& x) {
+  return boost::json::serialize(encode(x));
+}
+
+}  // namespace corvalen::json
