@@ -60,7 +60,8 @@ Result<P> convertArgument(const boost::json::value& v, std::size_t index, std::s
 }
 
 template <class R, class... Args, class F, std::size_t... I>
-Result<boost::json::value> invokeWith(F& fn, const boost::json::array& args, std::string_view method,
+Result<boost::json::value> invokeWith(F& fn, [[maybe_unused]] const boost::json::array& args,
+                                      [[maybe_unused]] std::string_view method,
                                       std::index_sequence<I...>) {
   std::tuple<Result<std::decay_t<Args>>...> converted{
       convertArgument<std::decay_t<Args>>(args[I], I, method)...};
