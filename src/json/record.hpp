@@ -1,5 +1,7 @@
 // Records declared once. A record is a plain struct with snake_case members,
-// described with BOOST_DESCRIBE_STRUCT; its JSON keys are its member names.
+// described with BOOST_DESCRIBE_STRUCT; its JSON keys are its member names. A
+// key that is a C++ keyword is spelled with a trailing underscore (`class_` is
+// the key "class").
 //
 //   struct APIMeta { int page; int per_page; std::int64_t total; int total_pages; };
 //   BOOST_DESCRIBE_STRUCT(APIMeta, (), (page, per_page, total, total_pages))
@@ -138,16 +140,21 @@ bool decodeInteger(const boost::json::value& v, T& out, DecodeError& err) {
   return false;
 }
 
+// The JSON key of a described member: its name without a trailing underscore.
+constexpr std::string_view keyOf(std::string_view member) {
+  return member.ends_with('_') ? member.substr(0, member.size() - 1) : member;
+}
+
 template <class T>
 bool decodeMembers(const boost::json::object& obj, T& out, DecodeError& err) {
   bool ok = true;
   boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
       [&](auto member) {
         if (!ok) return;
-        const boost::json::value* field = obj.if_contains(member.name);
+        const boost::json::value* field = obj.if_contains(keyOf(member.name));
         if (!field) return;
         if (!decodeInto(*field, out.*member.pointer, err)) {
-          prependKey(err, member.name);
+          prependKey(err, keyOf(member.name));
           ok = false;
         }
       });
@@ -296,8 +303,8 @@ void encodeInto(const T& x, boost::json::value& out) {
     boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
         [&](auto member) {
           const auto& field = x.*member.pointer;
-          if (omittedWhenEmpty<T>(member.name) && isEmpty(field)) return;
-          encodeInto(field, obj[member.name]);
+          if (omittedWhenEmpty<T>(keyOf(member.name)) && isEmpty(field)) return;
+          encodeInto(field, obj[keyOf(member.name)]);
         });
   } else {
     static_assert(sizeof(T) == 0, "type cannot be encoded as JSON: describe it or add a case");

@@ -1,0 +1,194 @@
+// The request core against a loopback server: a student list of 50 and of
+// 5,000 through the client, beside a bare libcurl GET of the same bytes on a
+// warm connection; then 100 consecutive calls and the connections they used.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <tuple>
+#include <memory>
+
+#include "api/students.hpp"
+#include "support/http_server.hpp"
+
+namespace {
+
+using corvalen::testing::ServerRequest;
+using corvalen::testing::ServerResponse;
+using corvalen::testing::TestServer;
+
+const char* kPath = "/edu/api/v1/students?page=1";
+
+std::string studentList(int count) {
+  static const char* names[] = {"Brian Kiprop", "Faith Njeri", "Kevin Otieno", "Mercy Wambui", "Dennis Mutua",
+                                "Grace Achieng", "Collins Kiptoo", "Lucy Nyambura"};
+  static const char* streams[] = {"East", "West", "North", "South"};
+  std::string body = R"({"success":true,"data":[)";
+  for (int i = 1; i <= count; ++i) {
+    if (i > 1) body += ',';
+    int form = 1 + i % 4;
+    body += fmt::format(
+        R"({{"id":{},"admission_number":"ADM/{:05}","assessment_number":"CBA{:08}","name":"{}","form":{},)"
+        R"("stream":"{}","is_active":true,"photo_url":"/uploads/students/{}.jpg","guardian_name":"Parent of {}",)"
+        R"("guardian_phone":"+2547{:08}","guardian_email":"guardian{}@example.co.ke","dob":"2010-0{}-1{}",)"
+        R"("gender":"{}","date_enrolled":"2023-01-09","enrolled_form":1,"enrolled_year":2023,)"
+        R"("expected_graduation_year":{}}})",
+        i, i, i, names[i % 8], form, streams[i % 4], i, names[i % 8], 10000000 + i, i, 1 + i % 9, i % 10,
+        i % 2 ? "M" : "F", 2030 - form);
+  }
+  body += fmt::format(R"(],"meta":{{"page":1,"per_page":{},"total":{},"total_pages":1}}}})", count, count);
+  return body;
+}
+
+struct Fixture {
+  std::shared_ptr<const std::string> body;
+  TestServer server;
+  explicit Fixture(int count)
+      : body(std::make_shared<const std::string>(studentList(count))),
+        server([b = body](const ServerRequest&) {
+          ServerResponse r{200, {{"Content-Type", "application/json"}}, {}};
+          r.sharedBody = b;
+          return r;
+        }) {}
+};
+
+Fixture& fixture(int count) {
+  static std::map<int, std::unique_ptr<Fixture>> all;
+  auto& f = all[count];
+  if (!f) f = std::make_unique<Fixture>(count);
+  return *f;
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+// The floor: one easy handle kept warm, the bytes appended to a string.
+void BM_BareCurlGet(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  std::string url = f.server.url() + kPath;
+  std::string received;
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  for (auto _ : state) {
+    received.clear();
+    if (curl_easy_perform(easy) != CURLE_OK || received.size() != f.body->size()) {
+      state.SkipWithError("bare GET failed");
+      break;
+    }
+  }
+  curl_easy_cleanup(easy);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body->size()));
+}
+
+// The client: request core, envelope, students decoded, paging copied.
+void BM_ListStudents(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  Fixture& f = fixture(count);
+  corvalen::api::Client client(f.server.url());
+  for (auto _ : state) {
+    auto list = corvalen::api::ListStudents(client, 1, "", "", "");
+    if (!list || static_cast<int>(list->students.size()) != count) {
+      state.SkipWithError(list ? "wrong count" : list.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body->size()));
+}
+
+BENCHMARK(BM_BareCurlGet)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ListStudents)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Side by side: bare GET and client call alternate, so both see the same
+// machine load; the medians of each are compared.
+struct Timing {
+  double median;
+  double fastest;
+};
+struct SideBySide {
+  Timing bare;
+  Timing client;
+};
+
+SideBySide measureSideBySide(int count, int pairs) {
+  Fixture& f = fixture(count);
+  std::string url = f.server.url() + kPath;
+  std::string received;
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  corvalen::api::Client client(f.server.url());
+
+  using Clock = std::chrono::steady_clock;
+  auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  std::vector<double> bare, ours;
+  for (int i = -3; i < pairs; ++i) {  // three warm-up pairs
+    auto t0 = Clock::now();
+    received.clear();
+    curl_easy_perform(easy);
+    auto t1 = Clock::now();
+    auto list = corvalen::api::ListStudents(client, 1, "", "", "");
+    benchmark::DoNotOptimize(list);
+    auto t2 = Clock::now();
+    if (!list) {
+      fmt::print("client call failed: {}\n", list.error().message);
+      break;
+    }
+    if (i >= 0) {
+      bare.push_back(micros(t1 - t0));
+      ours.push_back(micros(t2 - t1));
+    }
+  }
+  curl_easy_cleanup(easy);
+  auto summary = [](std::vector<double>& v) {
+    if (v.empty()) return Timing{0, 0};
+    std::sort(v.begin(), v.end());
+    return Timing{v[v.size() / 2], v.front()};
+  };
+  return {summary(bare), summary(ours)};
+}
+
+void printConnectionReuse() {
+  Fixture& f = fixture(50);
+  TestServer server([b = f.body](const ServerRequest&) {
+    ServerResponse r{200, {{"Content-Type", "application/json"}}, {}};
+    r.sharedBody = b;
+    return r;
+  });
+  corvalen::api::Client client(server.url());
+  int ok = 0;
+  for (int i = 0; i < 100; ++i) ok += corvalen::api::ListStudents(client, 1, "", "", "").has_value();
+  fmt::print("\n100 consecutive calls: {} succeeded over {} TCP connection(s) accepted by the server\n", ok,
+             server.acceptedConnections());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+
+  fmt::print("\nListStudents over loopback, client time / bare libcurl GET of the same bytes\n"
+             "(calls alternate on warm connections; median, and fastest as the figure least disturbed by load):\n");
+  fmt::print("{:>9} {:>9} {:>6} | {:>10} {:>10} {:>7} | {:>10} {:>10} {:>7} | {:>6} {:>9}\n", "students", "bytes",
+             "pairs", "bare med", "client med", "ratio", "bare min", "client min", "ratio", "target", "MB/s min");
+  for (auto [count, pairs, target] : {std::tuple{50, 400, 3.0}, std::tuple{5000, 60, 5.0}}) {
+    SideBySide m = measureSideBySide(count, pairs);
+    double bytes = static_cast<double>(fixture(count).body->size());
+    fmt::print("{:>9} {:>9} {:>6} | {:>8.0f}us {:>8.0f}us {:>6.2f}x | {:>8.0f}us {:>8.0f}us {:>6.2f}x | {:>5.0f}x {:>9.0f}\n",
+               count, bytes, pairs, m.bare.median, m.client.median, m.client.median / m.bare.median, m.bare.fastest,
+               m.client.fastest, m.client.fastest / m.bare.fastest, target, bytes / m.client.fastest);
+  }
+  printConnectionReuse();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,137 @@
+// The one server client: base URL, session cookies and the request core that
+// every server operation goes through (build, send, read the envelope).
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/transport.hpp"
+#include "common/result.hpp"
+#include "json/record.hpp"
+
+namespace corvalen::api {
+
+struct APIError {
+  std::string code;
+  std::string message;
+  std::map<std::string, std::string> details;
+
+  static constexpr std::array omit_empty{"details"};
+
+  // "[code] message (key: value; ...)", or "[code] message" without details.
+  std::string text() const;
+};
+BOOST_DESCRIBE_STRUCT(APIError, (), (code, message, details))
+
+struct APIMeta {
+  int page = 0;
+  int per_page = 0;
+  std::int64_t total = 0;
+  int total_pages = 0;
+};
+BOOST_DESCRIBE_STRUCT(APIMeta, (), (page, per_page, total, total_pages))
+
+// The envelope the server wraps each answer in.
+struct APIResponse {
+  bool success = false;
+  json::Raw data;
+  std::optional<APIError> error;
+  std::optional<APIMeta> meta;
+
+  // A passed-through body that is not JSON at all, kept as its bytes (then
+  // `data` is absent). Not part of the JSON form.
+  std::optional<std::string> unparsedData;
+
+  static constexpr std::array omit_empty{"data", "error", "meta"};
+};
+BOOST_DESCRIBE_STRUCT(APIResponse, (), (success, data, error, meta))
+
+using Query = std::map<std::string, std::string>;
+
+// Sends raw requests with the session's cookies and time-out, for callers that
+// read replies themselves (document downloads). Keeps the cookie store it was
+// made with.
+class HttpClient {
+ public:
+  HttpClient(std::shared_ptr<CookieJar> cookies, std::chrono::milliseconds timeout)
+      : cookies_(std::move(cookies)), timeout_(timeout) {}
+
+  // The error is the transport's own text; callers add their context.
+  Result<HttpResponse> send(const HttpRequest& request) const;
+
+ private:
+  std::shared_ptr<CookieJar> cookies_;
+  std::chrono::milliseconds timeout_;
+};
+
+class Client {
+ public:
+  explicit Client(std::string baseURL, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // The base URL as given (no trimming, no check). Requests already built keep
+  // the address they started with.
+  void SetBaseURL(std::string baseURL);
+  std::string GetBaseURL() const;
+
+  HttpClient GetHTTPClient() const;
+
+  // Starts an empty cookie store; requests in flight keep the old one.
+  void ClearCookies();
+  // True when the cookie store holds a cookie it would send to the base URL.
+  bool IsAuthenticated() const;
+
+  Result<HttpRequest> getRaw(std::string_view path) const;
+  Result<APIResponse> get(std::string_view path, const std::optional<Query>& query = std::nullopt) const;
+  Result<APIResponse> del(std::string_view path) const;
+  Result<APIResponse> doJSON(std::string_view method, std::string_view path,
+                             const std::optional<boost::json::value>& body = std::nullopt) const;
+  template <json::detail::Described T>
+  Result<APIResponse> doJSON(std::string_view method, std::string_view path, const T& body) const {
+    return doJSON(method, path, std::optional<boost::json::value>(json::encode(body)));
+  }
+  Result<APIResponse> doRequest(const HttpRequest& request) const;
+  Result<APIResponse> uploadFile(std::string_view path, std::string_view fieldName, const std::string& filePath,
+                                 const std::optional<std::map<std::string, std::string>>& fields = std::nullopt) const;
+
+ private:
+  std::shared_ptr<CookieJar> cookies() const;
+
+  mutable std::mutex mutex_;  // guards the two replaceable members below
+  std::string baseURL_;
+  std::shared_ptr<CookieJar> cookies_;
+  const std::chrono::milliseconds timeout_;
+};
+
+// Reads a reply body: an envelope is decoded (its `error` member, if any, is
+// left for the caller to judge); any other body passes through as `data`,
+// unless the status is 400 or above. Fails too when a body that looks like an
+// envelope does not decode.
+Result<APIResponse> readReply(long status, std::string body);
+
+namespace detail {
+Error unparsedDataError(const std::string& body);
+}
+
+// Decodes the envelope's `data` member into a T (a record, a list of records,
+// or an optional record; JSON null gives the empty value).
+template <class T>
+Result<T> GetData(const APIResponse& response) {
+  if (response.unparsedData) return std::unexpected(detail::unparsedDataError(*response.unparsedData));
+  if (!response.data.present) return fail("no data in response");
+  auto value = json::decode<T>(response.data.value);
+  if (!value) return wrap("unmarshaling data", value.error());
+  return value;
+}
+
+// The `data` member as the JSON it was, for operations that hand it on raw:
+// null when the reply had none; an error when the reply was not JSON. Pass the
+// response with std::move to hand the tree on without copying it.
+Result<boost::json::value> rawData(APIResponse response);
+
+}  // namespace corvalen::api

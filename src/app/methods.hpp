@@ -1,0 +1,32 @@
+// Every bound method of App, registered area by area. Each area's file
+// (src/app/<area>.cpp) defines its register function.
+#pragma once
+
+#include "app/app.hpp"
+#include "bridge/registry.hpp"
+
+namespace corvalen {
+
+void registerCoreMethods(bridge::Registry& registry, App& app);
+void registerAuthMethods(bridge::Registry& registry, App& app);
+void registerDocumentMethods(bridge::Registry& registry, App& app);
+void registerUpdateMethods(bridge::Registry& registry, App& app);
+void registerModemMethods(bridge::Registry& registry, App& app);
+void registerAcademicMethods(bridge::Registry& registry, App& app);
+void registerStudentMethods(bridge::Registry& registry, App& app);
+void registerDisciplineMethods(bridge::Registry& registry, App& app);
+void registerSettingsMethods(bridge::Registry& registry, App& app);
+
+inline void registerAllMethods(bridge::Registry& registry, App& app) {
+  registerCoreMethods(registry, app);
+  registerAuthMethods(registry, app);
+  registerDocumentMethods(registry, app);
+  registerUpdateMethods(registry, app);
+  registerModemMethods(registry, app);
+  registerAcademicMethods(registry, app);
+  registerStudentMethods(registry, app);
+  registerDisciplineMethods(registry, app);
+  registerSettingsMethods(registry, app);
+}
+
+}  // namespace corvalen
