@@ -5,5 +5,7 @@ cd "$(dirname "$0")/.."
 if [ -f frontend/package.json ] && [ ! -d frontend/node_modules ]; then
   (cd frontend && npm ci --no-audit --no-fund)
 fi
+# Checkouts in other folders share the compiler cache.
+export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build -G Ninja "$@"
 cmake --build build

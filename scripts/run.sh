@@ -6,22 +6,23 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh -DCORVALEN_BUILD_TESTS=OFF -DCORVALEN_BUILD_BENCH=OFF
 
-if [ ! -x build/server/corvalen-server ]; then
-  echo "The build is ready; the reference server is not part of it yet."
-  exit 0
-fi
 data=$(mktemp -d)
-build/server/corvalen-server --listen 127.0.0.1:8080 --db "$data/demo.db" --seed demo &
+build/server/corvalen-server --listen 127.0.0.1:8080 --db "$data/demo.db" --seed demo >"$data/server.log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$data"' EXIT
-sleep 1
-cat <<'INFO'
-Corvalen 360 demo school is running at http://127.0.0.1:8080
-INFO
-[ -f server/demo-accounts.txt ] && cat server/demo-accounts.txt
-if [ -x build/src/shell/corvalen360 ]; then
-  build/src/shell/corvalen360
-else
-  echo "The desktop window is not part of this build yet; the server keeps running (Ctrl+C stops it)."
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$data"' EXIT
+
+# Seeding a fresh school takes a moment: wait for the server's first line.
+for _ in $(seq 1 300); do
+  grep -q '^listening on ' "$data/server.log" 2>/dev/null && break
+  kill -0 $server 2>/dev/null || { cat "$data/server.log"; exit 1; }
+  sleep 0.1
+done
+echo "The demo school's server is running at http://127.0.0.1:8080"
+cat server/demo-accounts.txt
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: the server keeps running for a browser or a remote window (Ctrl+C stops it)."
   wait $server
+else
+  build/src/shell/corvalen360
 fi

@@ -1,0 +1,11 @@
+// Every area of the server registers its routes here; server.cpp lists them.
+#pragma once
+
+#include "router.hpp"
+
+namespace corvalen::server {
+
+void addAuthArea(Router& router);
+void addStudentsArea(Router& router);
+
+}  // namespace corvalen::server

@@ -1,0 +1,211 @@
+#include "auth.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace corvalen::server::auth {
+namespace {
+
+// libsodium's interactive time cost with 19 MiB of memory (the commonly
+// recommended argon2id minimum): about 20 ms per sign-in here.
+constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr std::size_t kMemLimit = 19u << 20;
+
+void initSodium() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+  });
+}
+
+std::string toHex(const unsigned char* bytes, std::size_t n) {
+  std::string hex(n * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), bytes, n);
+  hex.pop_back();
+  return hex;
+}
+
+std::int64_t nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+const std::string& dummyHash() {
+  static const std::string hash = hashPassword("not a real password");
+  return hash;
+}
+
+}  // namespace
+
+bool isModule(std::string_view name) {
+  return std::find(kModules.begin(), kModules.end(), name) != kModules.end();
+}
+
+bool Permission::grants(std::string_view action) const {
+  if (action == "view") return view;
+  if (action == "create") return create;
+  if (action == "edit") return edit;
+  if (action == "delete") return remove;
+  return false;
+}
+
+bool Principal::allows(std::string_view module, std::string_view action) const {
+  if (isOwner) return true;
+  return std::any_of(permissions.begin(), permissions.end(), [&](const Permission& p) {
+    return p.module == module && p.grants(action);
+  });
+}
+
+std::string hashPassword(std::string_view password) {
+  initSodium();
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), kOpsLimit, kMemLimit,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0)
+    throw std::runtime_error("out of memory while hashing a password");
+  return out;
+}
+
+bool verifyPassword(const std::string& hash, std::string_view password) {
+  initSodium();
+  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+void verifyDummy(std::string_view password) { (void)verifyPassword(dummyHash(), password); }
+
+std::string newSessionToken() {
+  initSodium();
+  unsigned char bytes[32];
+  randombytes_buf(bytes, sizeof bytes);
+  return toHex(bytes, sizeof bytes);
+}
+
+std::string tokenHash(std::string_view token) {
+  initSodium();
+  unsigned char digest[32];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
+  return toHex(digest, sizeof digest);
+}
+
+std::string openSession(db::Connection& conn, std::int64_t staffId, std::int64_t schoolId) {
+  std::string token = newSessionToken();
+  std::int64_t now = nowSeconds();
+  conn.run("DELETE FROM sessions WHERE expires_at <= ?", {now});
+  conn.run(
+      "INSERT INTO sessions (token_hash, staff_id, school_id, created_at, expires_at) "
+      "VALUES (?, ?, ?, ?, ?)",
+      {tokenHash(token), staffId, schoolId, now,
+       now + std::chrono::duration_cast<std::chrono::seconds>(kSessionLifetime).count()});
+  return token;
+}
+
+void closeSession(db::Connection& conn, std::string_view token) {
+  conn.run("DELETE FROM sessions WHERE token_hash = ?", {tokenHash(token)});
+}
+
+std::optional<Principal> authenticate(db::Connection& conn, const Request& request) {
+  auto token = request.cookie(kSessionCookie);
+  // Tokens are 64 hex digits; anything else is not worth a lookup.
+  if (!token || token->size() != 64) return std::nullopt;
+  db::Query q(conn,
+              "SELECT s.staff_id, s.school_id, sc.owner_staff_id "
+              "FROM sessions s JOIN staff st ON st.id = s.staff_id "
+              "JOIN schools sc ON sc.id = s.school_id "
+              "WHERE s.token_hash = ? AND s.expires_at > ? AND st.is_active = 1 "
+              "AND st.school_id = s.school_id");
+  q.bind(1, tokenHash(*token)).bind(2, nowSeconds());
+  if (!q.next()) return std::nullopt;
+  Principal who;
+  who.staffId = q.i64(0);
+  who.schoolId = q.i64(1);
+  who.isOwner = !q.isNull(2) && q.i64(2) == who.staffId;
+  who.permissions = effectivePermissions(conn, who.staffId);
+  return who;
+}
+
+Principal principalFor(db::Connection& conn, std::int64_t staffId, std::int64_t schoolId) {
+  Principal who{staffId, schoolId};
+  who.isOwner = conn.scalar("SELECT owner_staff_id FROM schools WHERE id = ?", {schoolId}) == staffId;
+  who.permissions = effectivePermissions(conn, staffId);
+  return who;
+}
+
+std::vector<Permission> effectivePermissions(db::Connection& conn, std::int64_t staffId) {
+  std::vector<Permission> list;
+  auto read = [](const db::Query& q) {
+    return Permission{q.text(0), q.i64(1) != 0, q.i64(2) != 0, q.i64(3) != 0, q.i64(4) != 0};
+  };
+  {
+    db::Query q(conn,
+                "SELECT rp.module, rp.can_view, rp.can_create, rp.can_edit, rp.can_delete "
+                "FROM staff st JOIN role_permissions rp ON rp.role_id = st.role_id "
+                "WHERE st.id = ? AND rp.module NOT IN "
+                "(SELECT module FROM staff_permissions WHERE staff_id = st.id) "
+                "UNION ALL "
+                "SELECT module, can_view, can_create, can_edit, can_delete "
+                "FROM staff_permissions WHERE staff_id = ? ORDER BY 1");
+    q.bind(1, staffId).bind(2, staffId);
+    while (q.next()) list.push_back(read(q));
+  }
+  return list;
+}
+
+std::string sessionCookie(std::string_view token) {
+  return std::string(kSessionCookie) + "=" + std::string(token) + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+std::string expiredSessionCookie() {
+  return std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
+}
+
+std::chrono::milliseconds Throttle::blocked(const std::vector<std::string>& keys) {
+  auto now = Clock::now();
+  std::lock_guard lock(mutex_);
+  std::chrono::milliseconds longest{0};
+  for (const auto& key : keys) {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.blockedUntil <= now) continue;
+    longest = std::max(longest, std::chrono::ceil<std::chrono::milliseconds>(it->second.blockedUntil - now));
+  }
+  return longest;
+}
+
+std::chrono::milliseconds Throttle::failed(const std::vector<std::string>& keys) {
+  auto now = Clock::now();
+  std::lock_guard lock(mutex_);
+  prune(now);
+  std::chrono::milliseconds longest{0};
+  for (const auto& key : keys) {
+    Entry& e = entries_[key];
+    if (now - e.lastFailure > std::chrono::minutes(15)) e.failures = 0;
+    e.failures += 1;
+    e.lastFailure = now;
+    int over = e.failures - options_.freeFailures;
+    if (over <= 0) continue;
+    std::chrono::milliseconds delay = options_.baseDelay * (1LL << std::min(over - 1, 20));
+    delay = std::min(delay, options_.maxDelay);
+    Clock::time_point until = now + delay;
+    if (until > e.blockedUntil) e.blockedUntil = until;
+    longest = std::max(longest, std::chrono::ceil<std::chrono::milliseconds>(e.blockedUntil - now));
+  }
+  return longest;
+}
+
+void Throttle::succeeded(const std::vector<std::string>& keys) {
+  std::lock_guard lock(mutex_);
+  for (const auto& key : keys) entries_.erase(key);
+}
+
+void Throttle::prune(Clock::time_point now) {
+  // Forget keys that have been quiet for a quarter of an hour.
+  if (entries_.size() < 10000) return;
+  std::erase_if(entries_, [&](const auto& kv) {
+    return kv.second.lastFailure + std::chrono::minutes(15) < now && kv.second.blockedUntil < now;
+  });
+}
+
+}  // namespace corvalen::server::auth

@@ -1,0 +1,73 @@
+// The resource core: an area declares a collection (path, table, typed fields,
+// filters, search, paging, permission module) and gets list / get / create /
+// update / delete with the envelope, school scoping and paging meta.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fields.hpp"
+#include "router.hpp"
+
+namespace corvalen::server {
+
+struct Field {
+  std::string name;  // JSON key and column name
+  FieldType type = FieldType::Text;
+  bool required = false;       // must be given and not empty when creating
+  bool writable = true;        // false: shown, never taken from a body
+  std::size_t maxLength = 500;  // for text
+  std::optional<std::pair<std::int64_t, std::int64_t>> range;  // for numbers
+  std::vector<std::string> oneOf;  // allowed texts ("" is always allowed unless required)
+  bool date = false;               // text that is empty or a calendar date "YYYY-MM-DD"
+  db::Value defaultValue{};        // used when creating without the key
+};
+
+struct Filter {
+  std::string queryKey;  // e.g. "class"
+  std::string column;    // e.g. "form"
+  FieldType type = FieldType::Text;
+};
+
+using Values = std::map<std::string, db::Value>;
+
+struct Collection {
+  std::string path;    // "/edu/api/v1/students"
+  std::string table;   // every table has id and school_id
+  std::string module;  // permission module for view/create/edit/delete
+  std::vector<Field> fields;
+  std::vector<Filter> filters;
+  std::vector<std::string> search;  // columns that ?search= matches (substring, any case)
+  std::string orderBy = "id";
+  std::int64_t perPage = 50;
+  std::int64_t maxPerPage = 200;
+  bool listForAnyStaff = false;  // the list is open to every signed-in staff member
+  std::string eventType;         // when set, changes are published on the event stream
+  // Rules across fields, run after each field's own checks pass; answers the
+  // problems per field (empty when the values may be written).
+  std::function<FieldErrors(const Values&, bool creating)> validate;
+  // Fills in derived values before a write (creating: all fields are present).
+  std::function<void(Values&, bool creating)> prepare;
+
+  const Field* field(std::string_view name) const;
+  std::string columnList() const;  // "id, f1, f2, ..."
+};
+
+using CollectionRef = std::shared_ptr<const Collection>;
+
+// Registers the five routes of a collection and answers it for special routes.
+CollectionRef addCollection(Router& router, Collection collection);
+
+// One record of the school as JSON, or nothing.
+std::optional<boost::json::object> fetchRecord(db::Connection& conn, const Collection& c,
+                                               std::int64_t schoolId, std::int64_t id);
+// A row selected with columnList() as JSON.
+boost::json::object rowToJson(const db::Query& row, const Collection& c);
+
+}  // namespace corvalen::server

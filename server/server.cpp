@@ -1,0 +1,159 @@
+#include "server.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <charconv>
+#include <fmt/format.h>
+#include <fstream>
+#include <sstream>
+
+#include "areas/areas.hpp"
+#include "common/log.hpp"
+#include "http_server.hpp"
+#include "seed.hpp"
+
+namespace corvalen::server {
+namespace json = boost::json;
+
+namespace {
+
+// Every area of the server, in one table.
+constexpr void (*kAreas[])(Router&) = {
+    addAuthArea,
+    addStudentsArea,
+};
+
+// The update manifest is a plain file, served as it is, without an envelope.
+Response manifest(const ServerOptions& options) {
+  Response r;
+  if (!options.manifestPath.empty()) {
+    std::ifstream in(options.manifestPath, std::ios::binary);
+    if (in) {
+      std::ostringstream content;
+      content << in.rdbuf();
+      r.body = content.str();
+      r.headers.emplace_back("Cache-Control", "no-cache");
+      return r;
+    }
+  }
+  r.status = 404;
+  r.contentType = "text/plain; charset=utf-8";
+  r.body = "404 page not found\n";
+  return r;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  explicit Impl(ServerOptions o)
+      : options(std::move(o)), accounts(options.accountThrottle), addresses(options.addressThrottle) {}
+  ServerOptions options;
+  auth::Throttle accounts;
+  auth::Throttle addresses;
+  Services services;
+  std::unique_ptr<Router> router;
+  std::unique_ptr<HttpServer> http;
+  unsigned short port = 0;
+};
+
+Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
+  std::unique_ptr<Server> server(new Server());
+  server->impl_ = std::make_unique<Impl>(std::move(options));
+  Impl& impl = *server->impl_;
+
+  auto db = db::Database::open(impl.options.dbPath);
+  if (!db) return wrap("opening the database", db.error());
+  if (impl.options.seed == "demo") {
+    auto conn = (*db)->connection();
+    std::string password = impl.options.demoPassword.empty() ? std::string(seed::kDefaultDemoPassword)
+                                                             : impl.options.demoPassword;
+    try {
+      log::line(seed::demo(*conn, password) ? "[server] demo school seeded"
+                                            : "[server] the demo school is already in the database");
+    } catch (const db::Failure& e) {
+      return fail(std::string("seeding the demo school: ") + e.what());
+    }
+  }
+
+  impl.services = Services{*db, server.get(), &impl.accounts, &impl.addresses, &impl.options};
+  impl.router = std::make_unique<Router>(impl.services);
+  for (auto add : kAreas) add(*impl.router);
+  const ServerOptions* opts = &impl.options;
+  impl.router->add("GET", "/static/downloads/latest.json", Gate::open(),
+                   [opts](Call&) { return manifest(*opts); });
+
+  Router* router = impl.router.get();
+  impl.http = std::make_unique<HttpServer>(
+      [router](const Request& r) { return router->handle(r); },
+      HttpOptions{impl.options.bodyLimit, impl.options.threads, "/edu/ws/events"});
+  auto port = impl.http->start(impl.options.host, impl.options.port);
+  if (!port) return std::unexpected(port.error());
+  impl.port = *port;
+  return server;
+}
+
+Server::~Server() {
+  if (impl_ && impl_->http) impl_->http->stop();
+}
+
+unsigned short Server::port() const { return impl_->port; }
+std::string Server::url() const { return fmt::format("http://{}:{}", impl_->options.host, impl_->port); }
+void Server::stop() { impl_->http->stop(); }
+void Server::wait() { impl_->http->wait(); }
+db::Database& Server::database() { return *impl_->services.db; }
+std::size_t Server::acceptedConnections() const { return impl_->http->acceptedConnections(); }
+std::size_t Server::eventClients() const { return impl_->http->websocketClients(); }
+
+void Server::publish(std::string_view type, json::value data) {
+  impl_->http->broadcast(json::serialize(json::object{{"type", type}, {"data", std::move(data)}}));
+}
+
+Result<ServerOptions> parseArguments(int argc, char** argv) {
+  static constexpr std::string_view usage =
+      "usage: corvalen-server --listen HOST:PORT --db PATH [--seed demo] [--manifest FILE] "
+      "[--demo-password TEXT] [--threads N]";
+  ServerOptions o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v;
+    if (arg == "--help" || arg == "-h") return fail(std::string(usage));
+    if (arg != "--listen" && arg != "--db" && arg != "--seed" && arg != "--manifest" &&
+        arg != "--demo-password" && arg != "--threads")
+      return fail(fmt::format("unknown option {}\n{}", arg, usage));
+    if (!(v = value())) return fail(fmt::format("{} needs a value\n{}", arg, usage));
+    if (arg == "--listen") {
+      auto colon = v->rfind(':');
+      unsigned port = 0;
+      if (colon == std::string::npos) return fail("--listen wants HOST:PORT");
+      auto digits = std::string_view(*v).substr(colon + 1);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+      if (ec != std::errc{} || end != digits.data() + digits.size() || port > 65535 || digits.empty())
+        return fail("--listen wants HOST:PORT with a port from 0 to 65535");
+      o.host = v->substr(0, colon);
+      if (o.host == "localhost") o.host = "127.0.0.1";
+      o.port = static_cast<unsigned short>(port);
+    } else if (arg == "--db") {
+      o.dbPath = *v;
+    } else if (arg == "--seed") {
+      if (*v != "demo") return fail("--seed knows only \"demo\"");
+      o.seed = *v;
+    } else if (arg == "--manifest") {
+      o.manifestPath = *v;
+    } else if (arg == "--demo-password") {
+      o.demoPassword = *v;
+    } else if (arg == "--threads") {
+      int n = 0;
+      auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+      if (ec != std::errc{} || n < 1 || n > 64) return fail("--threads wants a number from 1 to 64");
+      o.threads = n;
+    }
+  }
+  if (o.dbPath.empty()) return fail(fmt::format("--db is required\n{}", usage));
+  return o;
+}
+
+}  // namespace corvalen::server

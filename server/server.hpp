@@ -1,0 +1,57 @@
+// corvalen-server assembled: storage, areas, the HTTP listener and the event
+// stream. Tests start one in their own process on port 0.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "auth.hpp"
+#include "common/result.hpp"
+#include "router.hpp"
+
+namespace corvalen::server {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  unsigned short port = 8080;  // 0 picks a free port
+  std::string dbPath;
+  std::string seed;          // "" or "demo"
+  std::string manifestPath;  // served at /static/downloads/latest.json when set
+  std::string demoPassword;  // the demo accounts' password; empty: the seed's default
+  int threads = 4;
+  std::size_t bodyLimit = 8u << 20;
+  // Failed sign-ins: a few per account, more per address (a school's office
+  // shares one address, and one mistyping colleague must not lock out the rest).
+  auth::ThrottleOptions accountThrottle{3, std::chrono::milliseconds(500), std::chrono::seconds(15)};
+  auth::ThrottleOptions addressThrottle{20, std::chrono::milliseconds(500), std::chrono::seconds(15)};
+};
+
+class Server : public EventBus {
+ public:
+  static Result<std::unique_ptr<Server>> start(ServerOptions options);
+  ~Server() override;
+
+  unsigned short port() const;
+  std::string url() const;  // "http://127.0.0.1:PORT"
+  void stop();
+  void wait();
+
+  // Broadcasts {"type": type, "data": data} to every event-stream client.
+  void publish(std::string_view type, boost::json::value data) override;
+
+  db::Database& database();
+  std::size_t acceptedConnections() const;
+  std::size_t eventClients() const;
+
+ private:
+  Server() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Parses the command line into options; the error text explains the usage.
+Result<ServerOptions> parseArguments(int argc, char** argv);
+
+}  // namespace corvalen::server

@@ -1,0 +1,58 @@
+// The demo school and the schema migrations.
+#include "fixture.hpp"
+
+namespace corvalen::server::testing {
+namespace {
+
+std::int64_t count(db::Connection& conn, const std::string& sql) { return conn.scalar(sql).value_or(-1); }
+
+TEST(DemoSeed, IsABelievableSecondarySchool) {
+  TestServer srv;
+  auto conn = srv.server().database().connection();
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schools WHERE id = 1 AND owner_staff_id IS NOT NULL"), 1);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM classes WHERE school_id = 1"), 4);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM streams WHERE school_id = 1"), 3);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students WHERE school_id = 1"), 300);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT form || stream) FROM students"), 12);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students WHERE guardian_name = '' OR guardian_phone = ''"), 0);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT name) FROM roles"), 5);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff_permissions"), 1) << "one override to try";
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff WHERE password_hash NOT LIKE '$argon2id$%'"), 0);
+}
+
+TEST(DemoSeed, StartingAgainOnTheSameDatabaseKeepsItsData) {
+  auto dir = std::filesystem::temp_directory_path() / ("corvalen-reseed-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ServerOptions options;
+  options.port = 0;
+  options.dbPath = (dir / "school.db").string();
+  options.seed = "demo";
+  {
+    auto first = Server::start(options);
+    ASSERT_TRUE(first) << first.error().message;
+    auto conn = (*first)->database().connection();
+    conn->run("DELETE FROM students WHERE id <= 10");
+  }
+  auto second = Server::start(options);
+  ASSERT_TRUE(second) << second.error().message;
+  {
+    auto conn = (*second)->database().connection();
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students"), 290);
+    EXPECT_EQ(count(*conn, "PRAGMA user_version"), 1);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schools"), 1);
+  }
+  second->reset();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DemoSeed, ABadDatabasePathIsAnError) {
+  ServerOptions options;
+  options.port = 0;
+  options.dbPath = "/nonexistent-dir/school.db";
+  auto server = Server::start(options);
+  ASSERT_FALSE(server);
+  EXPECT_NE(server.error().message.find("opening the database"), std::string::npos) << server.error().message;
+}
+
+}  // namespace
+}  // namespace corvalen::server::testing
