@@ -71,14 +71,22 @@ std::string replyMessage(const Reply& reply) {
   return out;
 }
 
-Reply Dispatcher::callNow(const CallMessage& message) const {
-  auto result = registry_.invoke(message.method, message.args);
+namespace {
+Reply answer(const Registry& registry, const CallMessage& message) {
+  auto result = registry.invoke(message.method, message.args);
   if (!result) return {false, std::move(result.error().message)};
   return {true, boost::json::serialize(*result)};
 }
+}  // namespace
+
+Reply Dispatcher::callNow(const CallMessage& message) const { return answer(registry_, message); }
 
 void Dispatcher::call(CallMessage message, std::function<void(Reply)> done) {
-  pool_.submit([this, message = std::move(message), done = std::move(done)] { done(callNow(message)); });
+  // The task holds the registry, not the dispatcher, so a call still running
+  // when the dispatcher goes (the window closed) is safe.
+  pool_.submit([&registry = registry_, message = std::move(message), done = std::move(done)] {
+    done(answer(registry, message));
+  });
 }
 
 }  // namespace corvalen::bridge

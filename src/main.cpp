@@ -1,0 +1,31 @@
+// Corvalen 360: the one server client, the one bound service, and the window
+// that hosts the front end. Returns when the window closes.
+#include <iostream>
+#include <memory>
+
+#include "api/client.hpp"
+#include "app/app.hpp"
+#include "app/methods.hpp"
+#include "bridge/dispatcher.hpp"
+#include "shell/shell.hpp"
+
+using namespace corvalen;
+
+int main() {
+  // The client starts with an empty in-memory cookie store of its own.
+  api::Client client(CORVALEN_DEFAULT_SERVER_URL, std::chrono::seconds(30));
+  App app(client);
+  bridge::Registry registry;
+  registerAllMethods(registry, app);
+
+  auto shell = shell::createDesktopShell();
+  auto pool = std::make_unique<bridge::CallPool>();
+  bridge::Dispatcher dispatcher(registry, *pool);
+  auto status = shell->run({.window = shell::WindowOptions{}, .dispatcher = dispatcher, .app = app});
+  // Calls still running finish here; the shell answers any late save dialog
+  // as cancelled, so nothing waits on the closed window.
+  pool.reset();
+
+  if (!status) std::cerr << "Error: " << status.error().message << std::endl;
+  return 0;
+}
