@@ -4,8 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -18,9 +17,6 @@
 
 namespace corvalen::api {
 namespace {
-
-// Replies nest no deeper than this; the parser itself does not recurse.
-constexpr std::size_t kMaxJSONDepth = 1000;
 
 // The base URL and path joined as text and parsed; the error is the URL
 // library's own text.
@@ -206,13 +202,93 @@ Status appendFile(std::string& out, int fd, const std::string& path) {
   }
 }
 
-// Assigning a JSON value to a member with other storage copies the whole tree
-// (Boost.JSON moves only between equal storages); constructing the member in
-// place moves it.
-void adoptData(APIResponse& response, boost::json::value&& data) {
-  std::destroy_at(&response.data);
-  std::construct_at(&response.data, std::move(data));
-}
+// One validating pass over a reply body, building nothing: whether it is an
+// object with envelope keys, and where the bytes of its `data` member lie.
+// Top-level keys are seen where they stand in the body; one written with
+// escapes (the parser hands those over from a buffer of its own) leaves
+// `data` unlocated.
+struct EnvelopeScan {
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+  using ec_t = boost::system::error_code;
+  using sv_t = boost::json::string_view;
+
+  std::string_view body;
+  std::size_t depth = 0;
+  bool object = false;
+  bool envelopeKey = false;   // "success", "data" or "error"
+  int dataKeys = 0;
+  bool keysInPlace = true;
+  const char* dataKeyEnd = nullptr;  // the closing quote of the "data" key
+  const char* nextKey = nullptr;     // the opening quote of the key after it
+  bool afterData = false;
+  std::string keyParts;              // a key the parser hands over in pieces
+  std::size_t dataListSize = 0;      // elements, when `data` is a list
+
+  explicit EnvelopeScan(std::string_view b) : body(b) {}
+
+  bool on_document_begin(ec_t&) { return true; }
+  bool on_document_end(ec_t&) { return true; }
+  bool on_object_begin(ec_t&) {
+    if (depth++ == 0) object = true;
+    return true;
+  }
+  bool on_object_end(std::size_t, ec_t&) { return --depth, true; }
+  bool on_array_begin(ec_t&) { return ++depth, true; }
+  bool on_array_end(std::size_t n, ec_t&) {
+    if (--depth == 1 && afterData) dataListSize = n;
+    return true;
+  }
+  bool on_key_part(sv_t s, std::size_t, ec_t&) {
+    if (depth == 1) keyParts.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(sv_t s, std::size_t total, ec_t&) {
+    if (depth != 1) return true;
+    bool inPlace = keyParts.empty() && total == s.size() && s.data() >= body.data() &&
+                   s.data() + s.size() <= body.data() + body.size();
+    std::string_view key = inPlace ? std::string_view(s.data(), s.size()) : keyParts.append(s.data(), s.size());
+    if (!inPlace) keysInPlace = false;
+    if (inPlace && afterData) nextKey = s.data() - 1;
+    afterData = key == "data";
+    if (afterData) {
+      ++dataKeys;
+      dataKeyEnd = inPlace ? s.data() + s.size() : nullptr;
+    }
+    if (afterData || key == "success" || key == "error") envelopeKey = true;
+    keyParts.clear();
+    return true;
+  }
+  bool on_string_part(sv_t, std::size_t, ec_t&) { return true; }
+  bool on_string(sv_t, std::size_t, ec_t&) { return true; }
+  bool on_number_part(sv_t, ec_t&) { return true; }
+  bool on_int64(std::int64_t, sv_t, ec_t&) { return true; }
+  bool on_uint64(std::uint64_t, sv_t, ec_t&) { return true; }
+  bool on_double(double, sv_t, ec_t&) { return true; }
+  bool on_bool(bool, ec_t&) { return true; }
+  bool on_null(ec_t&) { return true; }
+  bool on_comment_part(sv_t, ec_t&) { return true; }
+  bool on_comment(sv_t, ec_t&) { return true; }
+
+  // The bytes of the `data` value, found from the key before it and the key
+  // (or the closing brace) after it; empty when they cannot be told apart.
+  std::optional<std::string_view> dataText() const {
+    if (!keysInPlace || dataKeys != 1) return std::nullopt;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const char* first = dataKeyEnd + 1;
+    while (isSpace(*first)) ++first;
+    if (*first++ != ':') return std::nullopt;
+    while (isSpace(*first)) ++first;
+    const char* last = nextKey ? nextKey : body.data() + body.size();
+    while (last > first && isSpace(last[-1])) --last;
+    if (last == first || *--last != (nextKey ? ',' : '}')) return std::nullopt;
+    while (last > first && isSpace(last[-1])) --last;
+    if (last <= first) return std::nullopt;
+    return std::string_view(first, static_cast<std::size_t>(last - first));
+  }
+};
 
 }  // namespace
 
@@ -361,21 +437,19 @@ Result<APIResponse> Client::doRequest(const HttpRequest& request) const {
   return envelope;
 }
 
-Result<APIResponse> readReply(long status, std::string body) {
-  // One pass over the bytes: the tree is parsed into an arena that the
-  // response keeps, and `data` is moved out of it, never copied.
+Result<APIResponse> readReply(long status, std::string text) {
+  auto body = std::make_shared<const std::string>(std::move(text));
   boost::json::parse_options options;
-  options.max_depth = kMaxJSONDepth;
+  options.max_depth = json::kMaxReplyDepth;
+  options.allow_invalid_utf8 = true;  // checked over the whole body below, faster
+  boost::json::basic_parser<EnvelopeScan> scanner(options, std::string_view(*body));
   boost::system::error_code ec;
-  boost::json::value parsed = boost::json::parse(
-      boost::json::string_view(body.data(), body.size()), ec,
-      boost::json::make_shared_resource<boost::json::monotonic_resource>(std::max<std::size_t>(body.size(), 1024)),
-      options);
+  std::size_t used = scanner.write_some(false, body->data(), body->size(), ec);
+  if (!ec && used < body->size()) ec = boost::json::error::extra_data;
+  if (!ec && !json::isValidUTF8(*body)) ec = boost::json::error::syntax;
+  const EnvelopeScan& scan = scanner.handler();
 
-  boost::json::object* object = !ec && parsed.is_object() ? &parsed.get_object() : nullptr;
-  bool isEnvelope =
-      object && (object->contains("success") || object->contains("data") || object->contains("error"));
-  if (!isEnvelope) {
+  if (ec || !scan.object || !scan.envelopeKey) {
     // An error page from the server or a proxy in front of it (a 502 from
     // nginx, say) is a failure, not data: operations that ignore the reply
     // would otherwise report a failed change as done.
@@ -383,21 +457,27 @@ Result<APIResponse> readReply(long status, std::string body) {
     APIResponse passThrough;
     passThrough.success = true;
     if (ec) {
-      passThrough.unparsedData = std::move(body);
+      passThrough.unparsedData = *body;
     } else {
-      adoptData(passThrough, std::move(parsed));
+      passThrough.data = json::Raw(json::RawJSON(body, *body));
     }
     return passThrough;
   }
 
-  std::optional<boost::json::value> data;
-  if (boost::json::value* member = object->if_contains("data")) {
-    data.emplace(std::move(*member));
-    *member = nullptr;
+  // The envelope is decoded without its data, which stays text for GetData;
+  // where `data` cannot be located it is decoded whole, `data` as a tree.
+  auto data = scan.dataText();
+  std::string_view rest = *body;
+  std::string withoutData;
+  if (data) {
+    std::size_t at = static_cast<std::size_t>(data->data() - body->data());
+    withoutData.reserve(body->size() - data->size() + 4);
+    withoutData.append(*body, 0, at).append("null").append(*body, at + data->size());
+    rest = withoutData;
   }
-  auto envelope = json::decode<APIResponse>(parsed);
-  if (!envelope) return fail(fmt::format("parsing response (status {}): {}", status, body));
-  if (data) adoptData(*envelope, std::move(*data));
+  auto envelope = json::stream::decode<APIResponse>(rest, {json::kMaxReplyDepth, 0, true});
+  if (!envelope) return fail(fmt::format("parsing response (status {}): {}", status, *body));
+  if (data) envelope->data = json::Raw(json::RawJSON(body, *data, scan.dataListSize));
   return envelope;
 }
 
@@ -412,7 +492,7 @@ Error unparsedDataError(const std::string& body) {
 Result<boost::json::value> rawData(APIResponse response) {
   if (response.unparsedData) return std::unexpected(detail::unparsedDataError(*response.unparsedData));
   if (!response.data.present) return boost::json::value(nullptr);
-  return std::move(response.data.value);
+  return std::move(response.data.value).tree();
 }
 
 }  // namespace corvalen::api

@@ -14,6 +14,7 @@
 #include "api/transport.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
+#include "json/stream_decode.hpp"
 
 namespace corvalen::api {
 
@@ -40,6 +41,8 @@ BOOST_DESCRIBE_STRUCT(APIMeta, (), (page, per_page, total, total_pages))
 // The envelope the server wraps each answer in.
 struct APIResponse {
   bool success = false;
+  // Held as the reply's text, not a tree: GetData decodes it straight into
+  // records; it becomes a tree only when asked for as one.
   json::Raw data;
   std::optional<APIError> error;
   std::optional<APIMeta> meta;
@@ -111,7 +114,8 @@ class Client {
 // Reads a reply body: an envelope is decoded (its `error` member, if any, is
 // left for the caller to judge); any other body passes through as `data`,
 // unless the status is 400 or above. Fails too when a body that looks like an
-// envelope does not decode.
+// envelope does not decode. The body is parsed once to check it, building
+// nothing; `data` keeps its bytes for GetData.
 Result<APIResponse> readReply(long status, std::string body);
 
 namespace detail {
@@ -119,19 +123,19 @@ Error unparsedDataError(const std::string& body);
 }
 
 // Decodes the envelope's `data` member into a T (a record, a list of records,
-// or an optional record; JSON null gives the empty value).
+// or an optional record; JSON null gives the empty value), straight from its
+// bytes.
 template <class T>
 Result<T> GetData(const APIResponse& response) {
   if (response.unparsedData) return std::unexpected(detail::unparsedDataError(*response.unparsedData));
   if (!response.data.present) return fail("no data in response");
-  auto value = json::decode<T>(response.data.value);
+  auto value = json::decodeRaw<T>(response.data.value);
   if (!value) return wrap("unmarshaling data", value.error());
   return value;
 }
 
 // The `data` member as the JSON it was, for operations that hand it on raw:
-// null when the reply had none; an error when the reply was not JSON. Pass the
-// response with std::move to hand the tree on without copying it.
+// null when the reply had none; an error when the reply was not JSON.
 Result<boost::json::value> rawData(APIResponse response);
 
 }  // namespace corvalen::api

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace corvalen::json {
 namespace {
 
@@ -50,11 +52,61 @@ bool isRFC3339(std::string_view s) {
   return false;
 }
 
-Result<boost::json::value> parse(std::string_view text) {
+bool isValidUTF8(std::string_view text) {
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto end = p + text.size();
+  while (p < end) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
+    unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    // The length of the sequence, and the range its second byte must fall in.
+    std::ptrdiff_t more;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) more = 1;
+    else if (lead == 0xE0) more = 2, low = 0xA0;
+    else if (lead == 0xED) more = 2, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) more = 2;
+    else if (lead == 0xF0) more = 3, low = 0x90;
+    else if (lead == 0xF4) more = 3, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3) more = 3;
+    else return false;
+    if (end - p <= more || p[1] < low || p[1] > high) return false;
+    for (std::ptrdiff_t i = 2; i <= more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += more + 1;
+  }
+  return true;
+}
+
+Result<boost::json::value> parse(std::string_view text, std::size_t maxDepth) {
+  boost::json::parse_options options;
+  options.max_depth = maxDepth;
   boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(boost::json::string_view(text.data(), text.size()), ec);
+  boost::json::value v = boost::json::parse(boost::json::string_view(text.data(), text.size()), ec, {}, options);
   if (ec) return fail("json: " + ec.message());
   return v;
+}
+
+boost::json::value RawJSON::tree() const& {
+  if (!isText()) return tree_;
+  // The text was checked when it was kept, so it parses.
+  auto parsed = parse(text_, kMaxReplyDepth);
+  return parsed ? std::move(*parsed) : boost::json::value(nullptr);
+}
+
+boost::json::value RawJSON::tree() && {
+  if (!isText()) return std::move(tree_);
+  return tree();
 }
 
 namespace detail {
@@ -86,6 +138,12 @@ DecodeError mismatch(const boost::json::value& v, std::string_view wanted) {
   reason += " into ";
   reason += wanted;
   return {"", std::move(reason)};
+}
+
+Error decodeFailure(const DecodeError& err) {
+  std::string text = "json: " + err.reason;
+  if (!err.path.empty()) text += " (at " + err.path + ")";
+  return Error{std::move(text)};
 }
 
 void prependKey(DecodeError& e, std::string_view key) {

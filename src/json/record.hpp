@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,16 +35,52 @@
 
 namespace corvalen::json {
 
+// JSON held either as a tree or as text already checked to be one JSON value.
+// A reply's `data` stays text until someone asks for it, so that its decoder
+// reads the bytes once and no tree is built on the way. Converts to a tree
+// wherever one is wanted.
+class RawJSON {
+ public:
+  RawJSON() = default;
+  RawJSON(boost::json::value tree) : tree_(std::move(tree)) {}
+  // `listSize`: the number of elements when the text is a list and they were
+  // counted on the way (0 otherwise); lets a decoder allocate the list once.
+  RawJSON(std::shared_ptr<const std::string> source, std::string_view text, std::size_t listSize = 0)
+      : source_(std::move(source)), text_(text), listSize_(listSize) {}
+
+  bool isText() const { return source_ != nullptr; }
+  std::string_view text() const { return text_; }
+  std::size_t listSize() const { return listSize_; }
+  // The held tree; null while the JSON is text.
+  const boost::json::value& heldTree() const { return tree_; }
+
+  // The JSON as a tree: the held one, or the text parsed.
+  boost::json::value tree() const&;
+  boost::json::value tree() &&;
+  operator boost::json::value() const& { return tree(); }
+  operator boost::json::value() && { return std::move(*this).tree(); }
+
+ private:
+  boost::json::value tree_;
+  std::shared_ptr<const std::string> source_;  // keeps `text_` alive
+  std::string_view text_;
+  std::size_t listSize_ = 0;
+};
+
 // A member kept exactly as the JSON it was, never decoded. `present` tells an
 // absent key (empty) from an explicit null.
 struct Raw {
   bool present = false;
-  boost::json::value value;
+  RawJSON value;
 
   Raw() = default;
   explicit Raw(boost::json::value v) : present(true), value(std::move(v)) {}
+  explicit Raw(RawJSON v) : present(true), value(std::move(v)) {}
   bool empty() const { return !present; }
 };
+
+// Nesting allowed in a reply; the parsers do not recurse, this only bounds memory.
+inline constexpr std::size_t kMaxReplyDepth = 1000;
 
 // An RFC 3339 timestamp, kept as the text the server wrote. Empty is the zero time.
 struct Timestamp {
@@ -57,8 +94,13 @@ inline constexpr std::string_view kZeroTimestamp = "0001-01-01T00:00:00Z";
 
 bool isRFC3339(std::string_view text);
 
-// Parses JSON text (the whole text must be one value).
-Result<boost::json::value> parse(std::string_view text);
+// Well-formed UTF-8 as JSON requires it (no overlong forms, no surrogates,
+// nothing above U+10FFFF). Runs of ASCII are checked eight bytes at a time.
+bool isValidUTF8(std::string_view text);
+
+// Parses JSON text (the whole text must be one value). JSON text is decoded
+// into records without a tree by decodeText (json/stream_decode.hpp).
+Result<boost::json::value> parse(std::string_view text, std::size_t maxDepth = 32);
 
 namespace detail {
 
@@ -108,6 +150,18 @@ constexpr std::string_view typeName() {
 
 template <class T>
 bool decodeInto(const boost::json::value& v, T& out, DecodeError& err);
+
+inline bool decodeTimestamp(std::string_view text, Timestamp& out, DecodeError& err) {
+  if (!isRFC3339(text)) {
+    err = {"", "\"" + std::string(text) + "\" is not an RFC 3339 timestamp"};
+    return false;
+  }
+  out.text.assign(text);
+  return true;
+}
+
+// "json: reason (at path)"
+Error decodeFailure(const DecodeError& err);
 
 template <Integer T>
 bool decodeInteger(const boost::json::value& v, T& out, DecodeError& err) {
@@ -198,13 +252,7 @@ bool decodeInto(const boost::json::value& v, T& out, DecodeError& err) {
       return true;
     } else if constexpr (std::same_as<T, Timestamp>) {
       if (!v.is_string()) return err = mismatch(v, "RFC 3339 timestamp"), false;
-      std::string_view text(v.get_string().data(), v.get_string().size());
-      if (!isRFC3339(text)) {
-        err = {"", "\"" + std::string(text) + "\" is not an RFC 3339 timestamp"};
-        return false;
-      }
-      out.text.assign(text);
-      return true;
+      return decodeTimestamp(std::string_view(v.get_string().data(), v.get_string().size()), out, err);
     } else if constexpr (is_vector<T>::value) {
       if (!v.is_array()) return err = mismatch(v, "list"), false;
       const auto& arr = v.get_array();
@@ -267,7 +315,7 @@ void encodeInto(const T& x, boost::json::value& out) {
   if constexpr (std::same_as<T, boost::json::value>) {
     out = x;
   } else if constexpr (std::same_as<T, Raw>) {
-    if (x.present) out = x.value;
+    if (x.present) out = x.value.tree();
     else out = nullptr;
   } else if constexpr (is_optional<T>::value) {
     if (x) encodeInto(*x, out);
@@ -318,20 +366,8 @@ template <class T>
 Result<T> decode(const boost::json::value& v) {
   T out{};
   detail::DecodeError err;
-  if (!detail::decodeInto(v, out, err)) {
-    std::string text = "json: " + err.reason;
-    if (!err.path.empty()) text += " (at " + err.path + ")";
-    return fail(std::move(text));
-  }
+  if (!detail::decodeInto(v, out, err)) return std::unexpected(detail::decodeFailure(err));
   return out;
-}
-
-// Parses and decodes JSON text.
-template <class T>
-Result<T> decodeText(std::string_view text) {
-  auto v = parse(text);
-  if (!v) return std::unexpected(v.error());
-  return decode<T>(*v);
 }
 
 template <class T>

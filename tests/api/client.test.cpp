@@ -69,6 +69,18 @@ TEST(ReadingReplies, EnvelopeCases) {
       {"data of the wrong type", 200, "application/json", R"({"success":true,"data":{"id":-1}})", "", true,
        R"({"id":-1})", "unmarshaling data: json: number -1 does not fit unsigned integer (at id)"},
       {"empty body", 200, "text/plain", "", "", true, nullptr, "unmarshaling data: json: "},
+      // The data member is kept as its bytes, found between its neighbours.
+      {"data between members, spaced", 200, "application/json",
+       R"({ "success" : true , "data" : { "id" : 6 , "data" : [ "x" ] } , "meta" : { "page" : 2 } } )", "", true,
+       R"({"id":6,"data":["x"]})"},
+      {"data last", 200, "application/json", "{\"success\":true,\"data\":[{\"id\":7}]\n}\n", "", true,
+       R"([{"id":7}])", "unmarshaling data: json: cannot decode list into object"},
+      {"keys written with escapes", 200, "application/json", R"({"succ\u0065ss":true,"d\u0061ta":{"id":8},"m\u0065ta":null})",
+       "", true, R"({"id":8})"},
+      {"data repeated keeps the last", 200, "application/json", R"({"success":true,"data":{"id":1},"data":{"id":2}})",
+       "", true, R"({"id":2})"},
+      {"invalid UTF-8 passes through unparsed", 200, "application/json", "{\"success\":true,\"data\":\"\xff\"}", "",
+       true, nullptr, "unmarshaling data: json: "},
   };
 
   TestServer server;
@@ -91,7 +103,7 @@ TEST(ReadingReplies, EnvelopeCases) {
     EXPECT_FALSE(reply->error);
     if (c.data) {
       ASSERT_TRUE(reply->data.present);
-      EXPECT_EQ(boost::json::serialize(reply->data.value), c.data);
+      EXPECT_EQ(boost::json::serialize(reply->data.value.tree()), c.data);
     } else {
       EXPECT_FALSE(reply->data.present);
     }

@@ -43,7 +43,7 @@ struct SessionServer {
 std::string cookieSeenBy(const Client& client) {
   auto reply = client.get("/edu/api/v1/echo");
   if (!reply) return "error: " + reply.error().message;
-  return std::string(reply->data.value.at("cookie").as_string());
+  return std::string(reply->data.value.tree().at("cookie").as_string());
 }
 
 TEST(Session, CookiesAndIsAuthenticated) {
@@ -130,9 +130,9 @@ TEST(Session, ReplacingStateWhileARequestIsInFlight) {
   auto slow = inFlight.get();
 
   ASSERT_TRUE(slow) << slow.error().message;
-  EXPECT_EQ(slow->data.value.as_string(), "first");
+  EXPECT_EQ(slow->data.value.tree().as_string(), "first");
   ASSERT_TRUE(later) << later.error().message;
-  EXPECT_EQ(later->data.value.as_string(), "second");
+  EXPECT_EQ(later->data.value.tree().as_string(), "second");
   // The late cookie went to the store the request started with, now dropped.
   client.SetBaseURL(first.url());
   EXPECT_FALSE(client.IsAuthenticated());
@@ -156,7 +156,7 @@ TEST(Session, ConcurrentCallsWithSwaps) {
     callers.emplace_back([&] {
       for (int i = 0; i < 25; ++i) {
         auto r = client.get("/edu/api/v1/x");
-        if (r && (r->data.value == "a" || r->data.value == "b")) ++ok;
+        if (r && (r->data.value.tree() == "a" || r->data.value.tree() == "b")) ++ok;
       }
     });
   }

@@ -1,5 +1,7 @@
 #include "json/record.hpp"
 
+#include "json/stream_decode.hpp"
+
 #include <gtest/gtest.h>
 
 namespace corvalen::json {
@@ -30,41 +32,83 @@ struct Sample {
 BOOST_DESCRIBE_STRUCT(Sample, (),
                       (id, form, total, balance, active, name, created_at, left_at, items, parent, details, extra))
 
-Result<Sample> decodeSample(std::string_view text) { return decodeText<Sample>(text); }
+// Records are decoded from a tree or straight from text; the two must agree
+// on every case, errors included.
+struct Decoder {
+  const char* name;
+  Result<Sample> (*decode)(std::string_view);
+};
+const Decoder kDecoders[] = {
+    {"from a tree",
+     [](std::string_view text) -> Result<Sample> {
+       auto tree = parse(text);
+       if (!tree) return std::unexpected(tree.error());
+       return decode<Sample>(*tree);
+     }},
+    {"from text", [](std::string_view text) { return decodeText<Sample>(text); }},
+};
 
 TEST(RecordDecode, AcceptsWellFormedRecordsAndIgnoresUnknownKeys) {
-  auto s = decodeSample(R"({"id": 7, "form": -2, "total": 9007199254740993, "balance": 1500,
-      "active": true, "name": "Wanjiru", "created_at": "2026-01-05T08:00:00+03:00",
-      "left_at": null, "items": [{"id": 1, "name": "a"}], "parent": {"id": 2},
-      "details": {"x": "y"}, "extra": [1, {"k": null}], "unknown": {"deep": [1, 2]}})");
-  ASSERT_TRUE(s) << s.error().message;
-  EXPECT_EQ(s->id, 7u);
-  EXPECT_EQ(s->form, -2);
-  EXPECT_EQ(s->total, 9007199254740993);
-  EXPECT_DOUBLE_EQ(s->balance, 1500.0);
-  EXPECT_EQ(s->created_at.text, "2026-01-05T08:00:00+03:00");
-  EXPECT_FALSE(s->left_at.has_value());
-  ASSERT_EQ(s->items.size(), 1u);
-  EXPECT_EQ(s->items[0].name, "a");
-  ASSERT_TRUE(s->parent);
-  EXPECT_EQ(s->parent->id, 2u);
-  EXPECT_EQ(s->details.at("x"), "y");
-  EXPECT_TRUE(s->extra.present);
-  EXPECT_EQ(boost::json::serialize(s->extra.value), R"([1,{"k":null}])");
+  for (const auto& decoder : kDecoders) {
+    SCOPED_TRACE(decoder.name);
+    auto s = decoder.decode(R"({"id": 7, "form": -2, "total": 9007199254740993, "balance": 1500,
+        "active": true, "name": "Wanjiru", "created_at": "2026-01-05T08:00:00+03:00",
+        "left_at": null, "items": [{"id": 1, "name": "a"}], "parent": {"id": 2},
+        "details": {"x": "y"}, "extra": [1, {"k": null}], "unknown": {"deep": [1, 2]}})");
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->id, 7u);
+    EXPECT_EQ(s->form, -2);
+    EXPECT_EQ(s->total, 9007199254740993);
+    EXPECT_DOUBLE_EQ(s->balance, 1500.0);
+    EXPECT_EQ(s->created_at.text, "2026-01-05T08:00:00+03:00");
+    EXPECT_FALSE(s->left_at.has_value());
+    ASSERT_EQ(s->items.size(), 1u);
+    EXPECT_EQ(s->items[0].name, "a");
+    ASSERT_TRUE(s->parent);
+    EXPECT_EQ(s->parent->id, 2u);
+    EXPECT_EQ(s->details.at("x"), "y");
+    EXPECT_TRUE(s->extra.present);
+    EXPECT_EQ(boost::json::serialize(s->extra.value.tree()), R"([1,{"k":null}])");
+  }
+}
+
+TEST(RecordDecode, ReadsEscapedTextAndRepeatedKeys) {
+  for (const auto& decoder : kDecoders) {
+    SCOPED_TRACE(decoder.name);
+    auto s = decoder.decode(R"({"n\u0061me": "Ch\"ep\u00e9", "details": {"a\nb": "\ud83d\ude00", "a\nb": "last"},
+        "extra": {"k": 1, "k": [2]}, "items": [], "parent": null, "left_at": null})");
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->name, "Ch\"ep\u00e9");
+    EXPECT_EQ(s->details.at("a\nb"), "last");
+    EXPECT_EQ(boost::json::serialize(s->extra.value.tree()), R"({"k":[2]})");
+    EXPECT_FALSE(s->parent);
+
+    // Long escaped texts reach the decoder in parts.
+    std::string longText(20000, 'w');
+    std::string escaped = "\\n" + longText + "\\u00e9";
+    auto parts = decoder.decode(R"({"name": ")" + escaped + R"(", "details": {")" + escaped + R"(": ")" + escaped + R"("}})");
+    ASSERT_TRUE(parts) << parts.error().message;
+    std::string expected = "\n" + longText + "\u00e9";
+    EXPECT_EQ(parts->name, expected);
+    EXPECT_EQ(parts->details.at(expected), expected);
+  }
 }
 
 TEST(RecordDecode, MissingKeysAndNullGiveZeroValues) {
-  auto s = decodeSample(R"({"id": null, "name": null, "items": null, "details": null, "created_at": null})");
-  ASSERT_TRUE(s) << s.error().message;
-  EXPECT_EQ(s->id, 0u);
-  EXPECT_EQ(s->name, "");
-  EXPECT_TRUE(s->items.empty());
-  EXPECT_TRUE(s->created_at.empty());
-  EXPECT_FALSE(s->extra.present);
+  for (const auto& decoder : kDecoders) {
+    SCOPED_TRACE(decoder.name);
+    auto s = decoder.decode(R"({"id": null, "name": null, "items": null, "details": null, "created_at": null})");
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->id, 0u);
+    EXPECT_EQ(s->name, "");
+    EXPECT_TRUE(s->items.empty());
+    EXPECT_TRUE(s->created_at.empty());
+    EXPECT_FALSE(s->extra.present);
 
-  auto nullExtra = decodeSample(R"({"extra": null})");
-  ASSERT_TRUE(nullExtra);
-  EXPECT_TRUE(nullExtra->extra.present) << "an explicit null is kept apart from an absent key";
+    auto nullExtra = decoder.decode(R"({"extra": null})");
+    ASSERT_TRUE(nullExtra);
+    EXPECT_TRUE(nullExtra->extra.present) << "an explicit null is kept apart from an absent key";
+  }
 }
 
 TEST(RecordDecode, RefusesWhatTheWireFormatForbids) {
@@ -90,12 +134,36 @@ TEST(RecordDecode, RefusesWhatTheWireFormatForbids) {
       {R"({"parent": []})", "json: cannot decode list into object (at parent)"},
       {R"({"details": {"a": 1}})", "json: cannot decode whole number into text (at details.a)"},
       {R"([1])", "json: cannot decode list into object"},
+      {R"("x")", "json: cannot decode text into object"},
+      {R"({"id": {"a": [1]}})", "json: cannot decode object into unsigned integer (at id)"},
+      {R"({"items": [{"id": 1}, {"name": []}, {"id": -3}]})", "json: cannot decode list into text (at items[1].name)"},
+      // The member declared first is reported, wherever it stands in the text.
+      {R"({"details": {"a": 1}, "name": 5, "items": [{"name": 1, "id": -2}], "id": -1})",
+       "json: number -1 does not fit unsigned integer (at id)"},
+      {R"({"parent": {"name": 1, "id": 1.5}})", "json: cannot decode number 1.5 into unsigned integer (at parent.id)"},
+      {R"({"id": 1,})", "json: syntax error"},
+      {R"({"id": 1} x)", "json: extra data"},
+      {R"({"id": -1, "name": )", "json: incomplete JSON"},
   };
-  for (const auto& c : cases) {
-    auto s = decodeSample(c.body);
-    ASSERT_FALSE(s) << c.body;
-    EXPECT_EQ(s.error().message, c.error) << c.body;
+  for (const auto& decoder : kDecoders) {
+    for (const auto& c : cases) {
+      auto s = decoder.decode(c.body);
+      ASSERT_FALSE(s) << decoder.name << ": " << c.body;
+      EXPECT_EQ(s.error().message, c.error) << decoder.name << ": " << c.body;
+    }
   }
+}
+
+TEST(RecordDecode, RawJSONKeptAsTextBecomesATreeWhenAsked) {
+  auto source = std::make_shared<const std::string>(R"({"success":true,"data":[1, {"a": "b"}]})");
+  RawJSON raw(source, std::string_view(*source).substr(23, 15));
+  ASSERT_TRUE(raw.isText());
+  EXPECT_EQ(boost::json::serialize(raw.tree()), R"([1,{"a":"b"}])");
+  boost::json::value converted = raw;
+  EXPECT_EQ(converted, raw.tree());
+  auto items = decodeRaw<std::vector<boost::json::value>>(raw);
+  ASSERT_TRUE(items) << items.error().message;
+  EXPECT_EQ(items->size(), 2u);
 }
 
 TEST(RecordDecode, TimestampsFollowRfc3339) {
@@ -106,6 +174,19 @@ TEST(RecordDecode, TimestampsFollowRfc3339) {
                           "2026-12-15T24:00:00Z", "2026-12-15T09:30:00.Z", "2026-12-15T09:30:00+0300",
                           "2026-12-15t09:30:00Z", "2026-12-15T09:30:00Zjunk"}) {
     EXPECT_FALSE(isRFC3339(bad)) << bad;
+  }
+}
+
+TEST(RecordDecode, Utf8CheckAgreesWithTheParser) {
+  const char* texts[] = {
+      "plain ascii text, long enough for words", "caf\xc3\xa9", "\xe2\x82\xac uro", "\xf0\x9f\x98\x80",
+      "\xef\xbf\xbf", "\xf4\x8f\xbf\xbf", "\x80", "\xc0\x80", "\xc1\xbf", "\xe0\x9f\xbf",
+      "\xed\xa0\x80", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff",
+      "abcdefgh\xc3", "abcdefg\xe2\x82", "\xe2\x28\xa1", "\xc3\xa9\xc3"};
+  for (std::string_view text : texts) {
+    boost::system::error_code ec;
+    boost::json::parse("\"" + std::string(text) + "\"", ec);
+    EXPECT_EQ(isValidUTF8(text), !ec) << ::testing::PrintToString(std::string(text));
   }
 }
 
@@ -131,7 +212,7 @@ TEST(RecordEncode, LeavesOutEmptyMarkedMembersOnly) {
 }
 
 TEST(RecordEncode, RoundTripsThroughDecode) {
-  auto s = decodeSample(R"({"id": 18446744073709551615, "form": 4, "items": [{"id": 4294967295, "name": "ü"}]})");
+  auto s = decodeText<Sample>(R"({"id": 18446744073709551615, "form": 4, "items": [{"id": 4294967295, "name": "ü"}]})");
   ASSERT_TRUE(s) << s.error().message;
   auto again = decode<Sample>(encode(*s));
   ASSERT_TRUE(again) << again.error().message;
