@@ -1,6 +1,9 @@
 import type { ComponentType } from 'react';
 import { DashboardScreen } from '../screens/DashboardScreen';
 import { ProfileScreen } from '../screens/ProfileScreen';
+import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
+import { SettingsScreen } from '../screens/settings/SettingsScreen';
+import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
 
 export interface AppRoute {
   path: string;
@@ -14,7 +17,7 @@ export interface AppRoute {
 // Every guarded route. "/login" and the catch-all are handled by the router itself.
 export const appRoutes: AppRoute[] = [
   { path: '/dashboard', title: 'Dashboard', screen: DashboardScreen },
-  { path: '/students', module: 'students', title: 'Student Register' },
+  { path: '/students', module: 'students', title: 'Student Register', screen: StudentRegisterScreen },
   { path: '/admissions', module: 'students', title: 'Admissions' },
   { path: '/transfers', module: 'students', title: 'Student Transfers' },
   { path: '/classes', module: 'classes', title: 'Classes & Streams' },
@@ -51,10 +54,10 @@ export const appRoutes: AppRoute[] = [
   { path: '/stores', module: 'store', title: 'Stores & Inventory' },
   { path: '/teachers', module: 'rbac', title: 'Staff & Teachers' },
   { path: '/users', module: 'rbac', title: 'Users & Access' },
-  { path: '/settings', module: 'rbac', title: 'School Settings' },
+  { path: '/settings', module: 'rbac', title: 'School Settings', screen: SettingsScreen },
   { path: '/sms', module: 'sms', title: 'SMS' },
   { path: '/id-cards', module: 'identity', title: 'Identity Cards' },
-  { path: '/discipline', module: 'students', title: 'Discipline & Merit' },
+  { path: '/discipline', module: 'students', title: 'Discipline & Merit', screen: DisciplineScreen },
   { path: '/notifications', title: 'Notifications' },
   { path: '/departments', module: 'departments', title: 'Departments' },
   { path: '/profile', title: 'My Profile', screen: ProfileScreen },
