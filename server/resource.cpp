@@ -32,10 +32,14 @@ json::object rowToJson(const db::Query& row, const Collection& c) {
 
 std::optional<json::object> fetchRecord(db::Connection& conn, const Collection& c,
                                         std::int64_t schoolId, std::int64_t id) {
-  db::Query q(conn, fmt::format("SELECT {} FROM {} WHERE id = ? AND school_id = ?", c.columnList(), c.table));
-  q.bind(1, id).bind(2, schoolId);
-  if (!q.next()) return std::nullopt;
-  return rowToJson(q, c);
+  std::optional<json::object> record;
+  {
+    db::Query q(conn, fmt::format("SELECT {} FROM {} WHERE id = ? AND school_id = ?", c.columnList(), c.table));
+    q.bind(1, id).bind(2, schoolId);
+    if (q.next()) record = rowToJson(q, c);
+  }
+  if (record && c.expand) c.expand(conn, *record);
+  return record;
 }
 
 namespace {
@@ -80,12 +84,23 @@ db::Value zeroValue(const Field& f) {
   }
 }
 
-// Reads the writable fields of a body. Creating: every field gets a value.
-// Updating: only the keys the body carries.
-Result<Values> readBody(const Collection& c, const json::object& body, bool creating,
-                        FieldErrors& errors) {
+}  // namespace
+
+Response invalidFields(const FieldErrors& errors) {
+  return failure(400, code::invalidField, "Some fields are missing or have the wrong type", errors);
+}
+
+std::optional<std::int64_t> parseWhole(std::string_view text) {
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<Values> readValues(const std::vector<Field>& fields, const json::object& body, bool creating,
+                                 FieldErrors& errors) {
   Values values;
-  for (const auto& f : c.fields) {
+  for (const auto& f : fields) {
     if (!f.writable) continue;
     auto it = body.find(f.name);
     if (it == body.end()) {
@@ -113,26 +128,35 @@ Result<Values> readBody(const Collection& c, const json::object& body, bool crea
     }
     values[f.name] = std::move(*v);
   }
-  for (const auto& f : c.fields) {
+  for (const auto& f : fields) {
     if (!f.required || !f.writable) continue;
     auto it = values.find(f.name);
     bool missing = it == values.end() ? creating : isEmpty(it->second);
     if (missing && !errors.contains(f.name)) errors[f.name] = "is required";
   }
-  if (errors.empty() && c.validate) errors = c.validate(values, creating);
-  if (!errors.empty()) return fail("invalid");
+  if (!errors.empty()) return std::nullopt;
   return values;
 }
 
-Response invalidFields(const FieldErrors& errors) {
-  return failure(400, code::invalidField, "Some fields are missing or have the wrong type", errors);
-}
+namespace {
 
-std::optional<std::int64_t> parseWhole(std::string_view text) {
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return v;
+// The collection's fields, its rules across fields and its references.
+std::optional<Values> readBody(Call& call, const Collection& c, const json::object& body, bool creating,
+                               FieldErrors& errors) {
+  auto values = readValues(c.fields, body, creating, errors);
+  if (!values) return std::nullopt;
+  if (c.validate) errors = c.validate(*values, creating);
+  for (const auto& ref : c.references) {
+    auto it = values->find(ref.field);
+    if (it == values->end() || errors.contains(ref.field)) continue;
+    auto id = std::get_if<std::int64_t>(&it->second);
+    if (!id || (ref.optional && *id == 0)) continue;
+    if (!call.conn.scalar(fmt::format("SELECT 1 FROM {} WHERE id = ? AND school_id = ?", ref.table),
+                          {*id, call.schoolId()}))
+      errors[ref.field] = "names no record of this school";
+  }
+  if (!errors.empty()) return std::nullopt;
+  return values;
 }
 
 std::string likePattern(std::string_view term) {
@@ -211,6 +235,8 @@ Response list(Call& call, const Collection& c) {
     q.bind(static_cast<int>(args.size() + 2), (page - 1) * perPage);
     while (q.next()) rows.push_back(rowToJson(q, c));
   }
+  if (c.expand)
+    for (auto& row : rows) c.expand(call.conn, row.as_object());
   return okPage(std::move(rows), meta);
 }
 
@@ -220,13 +246,24 @@ Response get(Call& call, const Collection& c) {
   return ok(std::move(*record));
 }
 
+Response update(Call& call, const Collection& c);
+
 Response create(Call& call, const Collection& c) {
   auto body = call.object();
   if (!body) return badBody(body.error());
+  if (c.postWithIdUpdates && body->contains("id") && !body->at("id").is_null()) {
+    auto id = wholeMember(*body, "id", true);
+    if (!id) return invalidFields({{"id", id.error().message}});
+    if (*id > 0) {
+      if (!call.principal().allows(c.module, "edit")) return forbidden(c.module, "edit");
+      call.ids = {*id};
+      return update(call, c);
+    }
+  }
   FieldErrors errors;
-  auto values = readBody(c, *body, true, errors);
+  auto values = readBody(call, c, *body, true, errors);
   if (!values) return invalidFields(errors);
-  if (c.prepare) c.prepare(*values, true);
+  if (c.prepare) c.prepare(*values, true, call.principal());
 
   std::string cols = "school_id", marks = "?";
   std::vector<db::Value> args{call.schoolId()};
@@ -245,13 +282,14 @@ Response update(Call& call, const Collection& c) {
   auto body = call.object();
   if (!body) return badBody(body.error());
   FieldErrors errors;
-  auto values = readBody(c, *body, false, errors);
+  auto values = readBody(call, c, *body, false, errors);
   if (!values) return invalidFields(errors);
-  if (c.prepare) c.prepare(*values, false);
+  if (c.prepare) c.prepare(*values, false, call.principal());
   std::int64_t id = call.ids.at(0);
 
   db::Transaction tx(call.conn);
   if (!fetchRecord(call.conn, c, call.schoolId(), id)) return notFound("No such record");
+  if (c.beforeUpdate) c.beforeUpdate(call, id, *values);
   if (!values->empty()) {
     std::string sets;
     std::vector<db::Value> args;

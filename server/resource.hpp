@@ -37,6 +37,13 @@ struct Filter {
 
 using Values = std::map<std::string, db::Value>;
 
+// A field that names a record of another table of the same school.
+struct Reference {
+  std::string field;  // e.g. "student_id"
+  std::string table;  // e.g. "students"
+  bool optional = false;  // 0 means "none" and is not checked
+};
+
 struct Collection {
   std::string path;    // "/edu/api/v1/students"
   std::string table;   // every table has id and school_id
@@ -52,8 +59,17 @@ struct Collection {
   // Rules across fields, run after each field's own checks pass; answers the
   // problems per field (empty when the values may be written).
   std::function<FieldErrors(const Values&, bool creating)> validate;
+  // Ids that must name records of the school (checked on every write).
+  std::vector<Reference> references;
   // Fills in derived values before a write (creating: all fields are present).
-  std::function<void(Values&, bool creating)> prepare;
+  std::function<void(Values&, bool creating, const auth::Principal& who)> prepare;
+  // Runs inside an update's transaction before the row changes (for values
+  // copied elsewhere, such as a stream's name on its students).
+  std::function<void(Call&, std::int64_t id, const Values& values)> beforeUpdate;
+  // POST with an "id" above 0 updates that record (needs the edit right too).
+  bool postWithIdUpdates = false;
+  // Adds what other tables know to a record before it is answered.
+  std::function<void(db::Connection&, boost::json::object& record)> expand;
 
   const Field* field(std::string_view name) const;
   std::string columnList() const;  // "id, f1, f2, ..."
@@ -63,6 +79,16 @@ using CollectionRef = std::shared_ptr<const Collection>;
 
 // Registers the five routes of a collection and answers it for special routes.
 CollectionRef addCollection(Router& router, Collection collection);
+
+// Reads the writable fields of a body by their declarations. Creating: every
+// field gets a value (its default when left out); updating: only the keys the
+// body carries. Problems are added to `errors` per field.
+std::optional<Values> readValues(const std::vector<Field>& fields, const boost::json::object& body,
+                                 bool creating, FieldErrors& errors);
+// The answer for per-field problems.
+Response invalidFields(const FieldErrors& errors);
+// A whole number from a query or path text.
+std::optional<std::int64_t> parseWhole(std::string_view text);
 
 // One record of the school as JSON, or nothing.
 std::optional<boost::json::object> fetchRecord(db::Connection& conn, const Collection& c,

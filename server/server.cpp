@@ -20,7 +20,10 @@ namespace {
 // Every area of the server, in one table.
 constexpr void (*kAreas[])(Router&) = {
     addAuthArea,
+    addDisciplineArea,  // before the students, whose paths it shares
     addStudentsArea,
+    addStructureArea,
+    addSettingsArea,
 };
 
 // The update manifest is a plain file, served as it is, without an envelope.

@@ -7,5 +7,8 @@ namespace corvalen::server {
 
 void addAuthArea(Router& router);
 void addStudentsArea(Router& router);
+void addDisciplineArea(Router& router);
+void addStructureArea(Router& router);
+void addSettingsArea(Router& router);
 
 }  // namespace corvalen::server

@@ -1,10 +1,16 @@
-// The student register: the collection, and the leaving certificate.
+// The student register: the collection, photos, performance, promotion,
+// report sending, parent access codes and the leaving certificate.
+#include <sodium.h>
+
 #include <boost/json.hpp>
 #include <cstdlib>
+#include <cctype>
+#include <cstring>
 #include <ctime>
 #include <fmt/format.h>
 
 #include "areas/areas.hpp"
+#include "areas/school_helpers.hpp"
 #include "documents.hpp"
 #include "envelope.hpp"
 #include "resource.hpp"
@@ -71,7 +77,7 @@ Collection studentsCollection() {
   c.orderBy = "name COLLATE NOCASE, id";
   // Every screen that picks a student reads the list, whatever the user's rights.
   c.listForAnyStaff = true;
-  c.prepare = [](Values& v, bool creating) {
+  c.prepare = [](Values& v, bool creating, const auth::Principal&) {
     if (!creating) return;
     // Where the enrolment form leaves them out, a student enrols in the
     // current form in the year of the enrolment date (or this year).
@@ -148,10 +154,315 @@ Response leavingCertificate(Call& call, const Collection& students) {
   return sendDocument({"application/pdf", "Leaving_Certificate_" + admission + ".pdf", std::move(*bytes)});
 }
 
+// ---- photos ----
+
+// The one part of a multipart form with the given field name.
+std::optional<std::string> formPart(const Request& request, std::string_view field) {
+  std::string_view type = request.header("content-type");
+  auto at = type.find("boundary=");
+  if (type.rfind("multipart/form-data", 0) != 0 || at == std::string_view::npos) return std::nullopt;
+  std::string_view boundary = type.substr(at + 9);
+  boundary = boundary.substr(0, boundary.find(';'));
+  if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+    boundary = boundary.substr(1, boundary.size() - 2);
+  if (boundary.empty() || boundary.size() > 200) return std::nullopt;
+  const std::string delimiter = "--" + std::string(boundary);
+  std::string_view body = request.body;
+  std::size_t pos = body.find(delimiter);
+  while (pos != std::string_view::npos) {
+    pos += delimiter.size();
+    if (body.substr(pos, 2) == "--") break;  // the closing delimiter
+    std::size_t headEnd = body.find("\r\n\r\n", pos);
+    if (headEnd == std::string_view::npos) break;
+    std::string_view head = body.substr(pos, headEnd - pos);
+    std::size_t dataStart = headEnd + 4;
+    std::size_t next = body.find("\r\n" + delimiter, dataStart);
+    if (next == std::string_view::npos) break;
+    std::string wanted = fmt::format("name=\"{}\"", field);
+    if (head.find(wanted) != std::string_view::npos) return std::string(body.substr(dataStart, next - dataStart));
+    pos = next + 2;
+  }
+  return std::nullopt;
+}
+
+// The image type by its first bytes; whatever the form says it is.
+std::string_view imageType(std::string_view bytes) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF") return "image/jpeg";
+  if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n") return "image/png";
+  if (bytes.size() >= 6 && (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a")) return "image/gif";
+  if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") return "image/webp";
+  return {};
+}
+
+constexpr std::size_t kMaxPhoto = 1536u << 10;  // its data URL stays within the photo field
+
+// POST students/{id}/photo, multipart with the image in the part "picture":
+// kept as a data URL in the student's photo_url.
+Response uploadPhoto(Call& call) {
+  auto picture = formPart(call.request, "picture");
+  if (!picture)
+    return failure(400, code::invalidField, "The photo must be sent as a form with the part \"picture\"",
+                   {{"picture", "is required"}});
+  auto type = imageType(*picture);
+  if (type.empty())
+    return failure(400, code::invalidField, "The photo is not an image",
+                   {{"picture", "must be a JPEG, PNG, GIF or WebP image"}});
+  if (picture->size() > kMaxPhoto)
+    return failure(400, code::invalidField, "The photo is too large", {{"picture", "must be at most 1.5 MiB"}});
+  std::string encoded(sodium_base64_encoded_len(picture->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(picture->data()),
+                    picture->size(), sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(std::strlen(encoded.c_str()));
+  std::string url = fmt::format("data:{};base64,{}", type, encoded);
+  if (call.conn.run("UPDATE students SET photo_url = ? WHERE id = ? AND school_id = ?",
+                    {url, call.ids.at(0), call.schoolId()}) == 0)
+    return notFound("No such student");
+  return ok(json::object{{"id", call.ids.at(0)}, {"photo_url", url}});
+}
+
+// ---- results ----
+
+struct SubjectResult {
+  std::int64_t id;
+  std::string name;
+  double percent;
+};
+struct TermResult {
+  int year, term;
+  std::vector<SubjectResult> subjects;
+  double mean() const {
+    double sum = 0;
+    for (const auto& s : subjects) sum += s.percent;
+    return subjects.empty() ? 0 : sum / static_cast<double>(subjects.size());
+  }
+};
+
+// A subject's term mark is the weighted mean of the exams that count towards
+// the aggregate (a plain mean when none does), as a percentage.
+constexpr const char* kSubjectPercent =
+    "CASE WHEN SUM(CASE WHEN e.calculate_aggregate = 1 THEN e.weight ELSE 0 END) > 0 "
+    "THEN SUM(m.score * 100.0 / e.out_of * CASE WHEN e.calculate_aggregate = 1 THEN e.weight ELSE 0 END) / "
+    "     SUM(CASE WHEN e.calculate_aggregate = 1 THEN e.weight ELSE 0 END) "
+    "ELSE AVG(m.score * 100.0 / e.out_of) END";
+
+// The student's results term by term, newest first.
+std::vector<TermResult> termResults(db::Connection& conn, std::int64_t schoolId, std::int64_t studentId) {
+  db::Query q(conn, fmt::format("SELECT m.year, m.term, m.subject_id, s.name, {} FROM marks m "
+                                "JOIN exam_configs e ON e.id = m.exam_config_id JOIN subjects s ON s.id = m.subject_id "
+                                "WHERE m.student_id = ? AND m.school_id = ? GROUP BY m.year, m.term, m.subject_id "
+                                "ORDER BY m.year DESC, m.term DESC, s.name COLLATE NOCASE",
+                                kSubjectPercent));
+  q.bind(1, studentId).bind(2, schoolId);
+  std::vector<TermResult> terms;
+  while (q.next()) {
+    int year = static_cast<int>(q.i64(0)), term = static_cast<int>(q.i64(1));
+    if (terms.empty() || terms.back().year != year || terms.back().term != term) terms.push_back({year, term, {}});
+    terms.back().subjects.push_back({q.i64(2), q.text(3), q.f64(4)});
+  }
+  return terms;
+}
+
+// The student's place in the form by mean mark in that term (1 is the top).
+std::int64_t rankInForm(db::Connection& conn, std::int64_t schoolId, std::int64_t studentId, std::int64_t form,
+                        const TermResult& t) {
+  auto rank = conn.scalar(
+      fmt::format("WITH subject_marks AS (SELECT m.student_id, {} AS percent FROM marks m "
+                  " JOIN exam_configs e ON e.id = m.exam_config_id JOIN students st ON st.id = m.student_id "
+                  " WHERE m.school_id = ? AND m.year = ? AND m.term = ? AND st.form = ? "
+                  " GROUP BY m.student_id, m.subject_id), "
+                  "means AS (SELECT student_id, AVG(percent) AS mean FROM subject_marks GROUP BY student_id) "
+                  "SELECT 1 + COUNT(*) FROM means WHERE mean > (SELECT mean FROM means WHERE student_id = ?) + 1e-9",
+                  kSubjectPercent),
+      {schoolId, std::int64_t{t.year}, std::int64_t{t.term}, form, studentId});
+  return rank.value_or(0);
+}
+
+// GET students/{id}/performance: the latest term's standing and every term's results.
+Response performance(Call& call, const Collection& students) {
+  auto student = fetchRecord(call.conn, students, call.schoolId(), call.ids.at(0));
+  if (!student) return notFound("No such student");
+  auto terms = termResults(call.conn, call.schoolId(), call.ids.at(0));
+  json::object out{{"student_id", call.ids.at(0)}, {"student_name", text(*student, "name")}};
+  json::array latest, results;
+  if (!terms.empty()) {
+    const TermResult& now = terms.front();
+    out["average"] = oneDecimal(now.mean());
+    out["grade"] = gradeOf(now.mean());
+    out["rank"] = rankInForm(call.conn, call.schoolId(), call.ids.at(0), number(*student, "form"), now);
+    for (const auto& s : now.subjects)
+      latest.push_back(json::object{{"subject_id", s.id}, {"subject_name", s.name},
+                                    {"score", oneDecimal(s.percent)}, {"grade", gradeOf(s.percent)}});
+  } else {
+    out["average"] = 0.0;
+    out["grade"] = "";
+    out["rank"] = 0;
+  }
+  for (const auto& t : terms) {
+    json::array subjects;
+    for (const auto& s : t.subjects)
+      subjects.push_back(json::object{{"subject_id", s.id}, {"name", s.name},
+                                      {"marks", oneDecimal(s.percent)}, {"grade", gradeOf(s.percent)}});
+    results.push_back(json::object{{"year", t.year}, {"term", t.term}, {"mean_score", oneDecimal(t.mean())},
+                                   {"mean_grade", gradeOf(t.mean())}, {"subjects", std::move(subjects)}});
+  }
+  out["subjects"] = std::move(latest);
+  out["results"] = std::move(results);
+  return ok(std::move(out));
+}
+
+// ---- promotion ----
+
+// POST students/promote {from_form, to_form, stream}: the active students of
+// the form (and stream, when given) move to the target form.
+Response promote(Call& call) {
+  auto body = call.object();
+  if (!body) return badBody(body.error());
+  static const std::vector<Field> fields = {
+      {.name = "from_form", .type = FieldType::Integer, .required = true, .range = {{1, 12}}},
+      {.name = "to_form", .type = FieldType::Integer, .required = true, .range = {{1, 12}}},
+      {.name = "stream", .maxLength = 40}};
+  FieldErrors errors;
+  auto v = readValues(fields, *body, true, errors);
+  if (!v) return invalidFields(errors);
+  auto from = std::get<std::int64_t>((*v)["from_form"]), to = std::get<std::int64_t>((*v)["to_form"]);
+  const auto& stream = std::get<std::string>((*v)["stream"]);
+  if (from == 0) errors["from_form"] = "is required";
+  if (to == 0) errors["to_form"] = "is required";
+  if (errors.empty() && from == to) errors["to_form"] = "must differ from the source form";
+  if (errors.empty() && !call.conn.scalar("SELECT 1 FROM classes WHERE school_id = ? AND level = ?", {call.schoolId(), to}))
+    errors["to_form"] = "names no class of this school";
+  if (!errors.empty()) return invalidFields(errors);
+  auto promoted = call.conn.run(
+      "UPDATE students SET form = ? WHERE school_id = ? AND form = ? AND is_active = 1 AND (? = '' OR stream = ?)",
+      {to, call.schoolId(), from, stream, stream});
+  if (call.services.events)
+    call.services.events->publish("students_promoted", json::object{{"from_form", from}, {"to_form", to}, {"promoted", promoted}});
+  return ok(json::object{{"promoted", promoted}, {"from_form", from}, {"to_form", to}, {"stream", stream}});
+}
+
+// ---- report sending ----
+
+// POST students/{id}/send-report {term, year, exam_type, channel}: the term's
+// results go to the guardian's phone or e-mail through the outbox.
+Response sendReport(Call& call, const Collection& students) {
+  auto body = call.object();
+  if (!body) return badBody(body.error());
+  static const std::vector<Field> fields = {
+      {.name = "term", .type = FieldType::Integer, .range = {{0, 3}}},
+      {.name = "year", .type = FieldType::Integer, .range = {{0, 9999}}},
+      {.name = "exam_type", .maxLength = 40, .oneOf = {"End Term", "Mid Term", "CAT1", "CAT2"}},
+      {.name = "channel", .required = true, .oneOf = {"sms", "email"}}};
+  FieldErrors errors;
+  auto v = readValues(fields, *body, true, errors);
+  if (!v) return invalidFields(errors);
+  auto student = fetchRecord(call.conn, students, call.schoolId(), call.ids.at(0));
+  if (!student) return notFound("No such student");
+  SchoolTerm when = currentTerm(call.conn, call.schoolId());
+  if (auto t = std::get<std::int64_t>((*v)["term"])) when.term = static_cast<int>(t);
+  if (auto y = std::get<std::int64_t>((*v)["year"])) when.year = static_cast<int>(y);
+  std::string exam = std::get<std::string>((*v)["exam_type"]);
+  if (exam.empty()) exam = "End Term";
+  const std::string channel = std::get<std::string>((*v)["channel"]);
+  const std::string recipient = text(*student, channel == "sms" ? "guardian_phone" : "guardian_email");
+  if (recipient.empty()) {
+    const char* key = channel == "sms" ? "guardian_phone" : "guardian_email";
+    return failure(400, code::invalidField,
+                   channel == "sms" ? "The student's guardian has no phone number" : "The student's guardian has no e-mail address",
+                   {{key, "is not set for this student"}});
+  }
+  // The chosen exam's marks of that term ("End Term" is the exam coded endterm).
+  std::string code;
+  for (unsigned char ch : exam)
+    if (std::isalnum(ch)) code.push_back(static_cast<char>(std::tolower(ch)));
+  std::string results;
+  double sum = 0;
+  int subjects = 0;
+  {
+    db::Query q(call.conn,
+                "SELECT s.name, m.score * 100.0 / e.out_of FROM marks m JOIN exam_configs e ON e.id = m.exam_config_id "
+                "JOIN subjects s ON s.id = m.subject_id WHERE m.student_id = ? AND m.school_id = ? AND m.year = ? "
+                "AND m.term = ? AND e.code = ? ORDER BY s.name COLLATE NOCASE");
+    q.bind(1, call.ids.at(0)).bind(2, call.schoolId()).bind(3, std::int64_t{when.year}).bind(4, std::int64_t{when.term}).bind(5, code);
+    while (q.next()) {
+      results += fmt::format(" {} {:.0f} ({}),", q.text(0), q.f64(1), gradeOf(q.f64(1)));
+      sum += q.f64(1);
+      ++subjects;
+    }
+  }
+  if (subjects == 0) {
+    results = "Results are not yet available.";
+  } else {
+    results.back() = '.';
+    double mean = sum / subjects;
+    results = fmt::format("Mean {:.1f} ({}).", mean, gradeOf(mean)) + results;
+  }
+  std::string school;
+  {
+    db::Query q(call.conn, "SELECT name FROM schools WHERE id = ?");
+    q.bind(1, call.schoolId());
+    if (q.next()) school = q.text(0);
+  }
+  const std::string subject = fmt::format("{} report: {}, Term {} {}", exam, text(*student, "name"), when.term, when.year);
+  const std::string message = fmt::format("{}: {} report for {} (Adm {}), Form {} {}, Term {} {}. {}", school, exam,
+                                          text(*student, "name"), text(*student, "admission_number"),
+                                          number(*student, "form"), text(*student, "stream"), when.term, when.year, results);
+  auto id = queueMessage(call.conn, call.schoolId(), channel, recipient, channel == "email" ? subject : "", message,
+                         "student_report", call.ids.at(0), call.principal().staffId);
+  return ok(json::object{{"queued", true}, {"message_id", id}, {"channel", channel}, {"recipient", recipient}});
+}
+
+// ---- parent access codes ----
+
+// Eight characters without the look-alikes 0/O and 1/I, from libsodium's generator.
+std::string newAccessCode() {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string code(8, ' ');
+  for (auto& ch : code) ch = kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
+  return code;
+}
+
+Response accessCodeReply(db::Connection& conn, std::int64_t studentId) {
+  db::Query q(conn, "SELECT code, created_at FROM parent_access_codes WHERE student_id = ?");
+  q.bind(1, studentId);
+  if (!q.next()) return notFound("No access code");
+  return ok(json::object{{"student_id", studentId}, {"access_code", q.text(0)}, {"created_at", q.text(1)}});
+}
+
+// GET students/{id}/access-code: the student's code, made on first request.
+Response accessCode(Call& call) {
+  if (!allOfSchool(call.conn, "students", call.schoolId(), {call.ids.at(0)})) return notFound("No such student");
+  call.conn.run("INSERT OR IGNORE INTO parent_access_codes (student_id, school_id, code) VALUES (?, ?, ?)",
+                {call.ids.at(0), call.schoolId(), newAccessCode()});
+  return accessCodeReply(call.conn, call.ids.at(0));
+}
+
+// POST students/{id}/access-code/regenerate: a new code; the old one stops working.
+Response regenerateAccessCode(Call& call) {
+  if (!allOfSchool(call.conn, "students", call.schoolId(), {call.ids.at(0)})) return notFound("No such student");
+  call.conn.run(
+      "INSERT INTO parent_access_codes (student_id, school_id, code) VALUES (?, ?, ?) "
+      "ON CONFLICT (student_id) DO UPDATE SET code = excluded.code, "
+      "created_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now')",
+      {call.ids.at(0), call.schoolId(), newAccessCode()});
+  return accessCodeReply(call.conn, call.ids.at(0));
+}
+
 }  // namespace
 
 void addStudentsArea(Router& router) {
+  // Fixed paths first, so that they are never read as a student's id.
+  router.add("POST", "/edu/api/v1/students/promote", Gate::perm("students", "edit"), promote);
   CollectionRef students = addCollection(router, studentsCollection());
+  router.add("POST", "/edu/api/v1/students/{id}/photo", Gate::perm("students", "edit"), uploadPhoto);
+  router.add("GET", "/edu/api/v1/students/{id}/performance", Gate::perm("students", "view"),
+             [students](Call& call) { return performance(call, *students); });
+  router.add("POST", "/edu/api/v1/students/{id}/send-report", Gate::perm("students", "view"),
+             [students](Call& call) { return sendReport(call, *students); });
+  router.add("GET", "/edu/api/v1/students/{id}/access-code", Gate::perm("students", "view"), accessCode);
+  // The client sends this without a gate of its own; a new code locks the
+  // guardian out of the old one, so it takes the right to edit students.
+  router.add("POST", "/edu/api/v1/students/{id}/access-code/regenerate", Gate::perm("students", "edit"),
+             regenerateAccessCode);
   router.add("GET", "/edu/api/v1/students/{id}/leaving-certificate", Gate::perm("students", "view"),
              [students](Call& call) { return leavingCertificate(call, *students); });
 }

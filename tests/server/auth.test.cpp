@@ -161,6 +161,8 @@ TEST(Password, ChangeRules) {
   TestServer srv;
   srv.addSecondSchool();
   // Staff ids of the demo school: 1 owner, 2 principal, 3 bursar, 4 teacher, 7 clerk.
+  const std::string otherSchools = std::to_string(
+      srv.server().database().connection()->scalar("SELECT id FROM staff WHERE school_id = 2").value_or(0));
   struct Case {
     const char* what;
     std::string actor;
@@ -180,7 +182,7 @@ TEST(Password, ChangeRules) {
        "[invalid_field] The new password was not accepted (staff_id: must be a whole number)", ""},
       {"the owner's, as principal", kPrincipal, R"({"staff_id":1,"new_password":"taken-over"})",
        "[forbidden] Only the owner may change the owner's password", ""},
-      {"staff of another school", kPrincipal, R"({"staff_id":8,"new_password":"123456"})",
+      {"staff of another school", kPrincipal, R"({"staff_id":)" + otherSchools + R"(,"new_password":"123456"})",
        "[not_found] No such staff member", ""},
   };
   const std::map<std::string, std::string> newPassword = {

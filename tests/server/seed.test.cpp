@@ -18,6 +18,14 @@ TEST(DemoSeed, IsABelievableSecondarySchool) {
   EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT name) FROM roles"), 5);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff_permissions"), 1) << "one override to try";
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff WHERE password_hash NOT LIKE '$argon2id$%'"), 0);
+  // Every screen of the register and the structure has something to show.
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM subjects WHERE department NOT IN (SELECT name FROM departments)"), 0);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT class_id) FROM class_subjects"), 4);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT class_id || '-' || stream_id) FROM class_teachers"), 12);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM term_dates WHERE year = 2026"), 3);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT student_id) FROM marks"), 300);
+  EXPECT_GT(count(*conn, "SELECT COUNT(*) FROM discipline_cases WHERE resolved = 0"), 0);
+  EXPECT_GT(count(*conn, "SELECT COUNT(*) FROM discipline_cases WHERE category = 'merit'"), 0);
 }
 
 TEST(DemoSeed, StartingAgainOnTheSameDatabaseKeepsItsData) {
@@ -38,7 +46,7 @@ TEST(DemoSeed, StartingAgainOnTheSameDatabaseKeepsItsData) {
   {
     auto conn = (*second)->database().connection();
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students"), 290);
-    EXPECT_EQ(count(*conn, "PRAGMA user_version"), 1);
+    EXPECT_EQ(count(*conn, "PRAGMA user_version"), 2);
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schools"), 1);
   }
   second->reset();
