@@ -60,6 +60,25 @@ class SharedServer : public ::testing::Test {
   static inline TestServer* shared_ = nullptr;
 };
 
+// Suites that work as the demo principal, signed in once per suite.
+class PrincipalSuite : public SharedServer {
+ protected:
+  void SetUp() override {
+    if (!principal_) principal_ = srv().signedIn(kPrincipal);
+  }
+  static void TearDownTestSuite() {
+    principal_.reset();
+    SharedServer::TearDownTestSuite();
+  }
+  api::Client& principal() { return *principal_; }
+
+ private:
+  static inline std::unique_ptr<api::Client> principal_;
+};
+
+// The start of the server's answer to a body with missing or mistyped fields.
+inline const std::string kInvalid = "[invalid_field] Some fields are missing or have the wrong type ";
+
 // The envelope's error text as the request core forms it, or "" on success.
 std::string errorText(const Result<api::APIResponse>& reply);
 // The data member of a successful reply (fails the test otherwise).

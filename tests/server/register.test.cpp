@@ -13,18 +13,9 @@ namespace corvalen::server::testing {
 namespace {
 
 namespace json = boost::json;
-const std::string kInvalid = "[invalid_field] Some fields are missing or have the wrong type ";
 
-class Register : public SharedServer {
+class Register : public PrincipalSuite {
  protected:
-  void SetUp() override {
-    if (!principal_) principal_ = srv().signedIn(kPrincipal);
-  }
-  static void TearDownTestSuite() {
-    principal_.reset();
-    SharedServer::TearDownTestSuite();
-  }
-  api::Client& principal() { return *principal_; }
   std::int64_t count(const std::string& sql) {
     auto conn = srv().server().database().connection();
     return conn->scalar(sql).value_or(-1);
@@ -36,8 +27,6 @@ class Register : public SharedServer {
     auto parsed = api::readReply(reply->status, reply->body);
     return parsed && parsed->error ? parsed->error->text() : "ok";
   }
-
-  static inline std::unique_ptr<api::Client> principal_;
 };
 
 TEST_F(Register, PerformanceIsComputedFromTheMarks) {

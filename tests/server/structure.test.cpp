@@ -9,18 +9,9 @@ namespace corvalen::server::testing {
 namespace {
 
 namespace json = boost::json;
-const std::string kInvalid = "[invalid_field] Some fields are missing or have the wrong type ";
 
-class Structure : public SharedServer {
+class Structure : public PrincipalSuite {
  protected:
-  void SetUp() override {
-    if (!principal_) principal_ = srv().signedIn(kPrincipal);
-  }
-  static void TearDownTestSuite() {
-    principal_.reset();
-    SharedServer::TearDownTestSuite();
-  }
-  api::Client& principal() { return *principal_; }
 
   std::uint64_t subjectId(const std::string& name) {
     auto list = api::ListSubjects(principal());
@@ -42,8 +33,6 @@ class Structure : public SharedServer {
       if (c.level == level) return c;
     return std::nullopt;
   }
-
-  static inline std::unique_ptr<api::Client> principal_;
 };
 
 TEST_F(Structure, TheSeededSchoolFillsEveryList) {
