@@ -7,5 +7,5 @@ if [ -f frontend/package.json ] && [ ! -d frontend/node_modules ]; then
 fi
 # Checkouts in other folders share the compiler cache.
 export CCACHE_BASEDIR="$PWD"
-cmake -S . -B build -G Ninja "$@"
+cmake -S . -B build -G Ninja -DCORVALEN_UPDATE_BRIDGE=ON "$@"
 cmake --build build

@@ -7,5 +7,6 @@ bash scripts/install-deps.sh
 if [ -f frontend/package.json ]; then
   (cd frontend && npm ci --no-audit --no-fund)
 fi
-bash scripts/build.sh -DCORVALEN_BUILD_TESTS=ON
+# The test build checks the committed bridge contract instead of rewriting it.
+bash scripts/build.sh -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_UPDATE_BRIDGE=OFF
 ctest --test-dir build --output-on-failure --timeout 600 -j2

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/areas.hpp"
 #include "database.hpp"
 
 namespace corvalen::server::db {
@@ -266,6 +267,28 @@ void migrate(Connection& conn) {
     // PRAGMA takes no parameters; the number is ours, not outside input.
     conn.script("PRAGMA user_version = " + std::to_string(step + 1));
     tx.commit();
+  }
+  // Then each area's own steps, counted per area, so areas built side by side
+  // never compete for one step number.
+  conn.script("CREATE TABLE IF NOT EXISTS area_versions (area TEXT PRIMARY KEY, version INTEGER NOT NULL)");
+  for (const Area& area : areas()) {
+    if (!area.migrations) continue;
+    const std::string name(area.name);
+    std::int64_t done = 0;
+    {
+      Query q(conn, "SELECT version FROM area_versions WHERE area = ?");
+      q.bind(1, name);
+      if (q.next()) done = q.i64(0);
+    }
+    const auto& steps = *area.migrations;
+    for (std::size_t step = static_cast<std::size_t>(done); step < steps.size(); ++step) {
+      Transaction tx(conn);
+      conn.script(steps[step]);
+      conn.run("INSERT INTO area_versions (area, version) VALUES (?, ?) "
+               "ON CONFLICT (area) DO UPDATE SET version = excluded.version",
+               {name, static_cast<std::int64_t>(step + 1)});
+      tx.commit();
+    }
   }
 }
 

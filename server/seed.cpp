@@ -1,5 +1,7 @@
 #include "seed.hpp"
 
+#include "areas/areas.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -489,6 +491,11 @@ bool demo(db::Connection& conn, std::string_view password) {
       "INSERT INTO org_config (school_id, paybill_number, enable_sms, auto_invoicing, require_daily_attendance, "
       "use_assessment_numbers) VALUES (?, '522522', 1, 0, 1, 0)",
       {school});
+  // Each area adds its own part of the school, in the same transaction.
+  const DemoSchool demoSchool{school, year, password};
+  for (const Area& area : areas()) {
+    if (area.seedDemo) area.seedDemo(conn, demoSchool);
+  }
   tx.commit();
   return true;
 }

@@ -17,15 +17,6 @@ namespace json = boost::json;
 
 namespace {
 
-// Every area of the server, in one table.
-constexpr void (*kAreas[])(Router&) = {
-    addAuthArea,
-    addDisciplineArea,  // before the students, whose paths it shares
-    addStudentsArea,
-    addStructureArea,
-    addSettingsArea,
-};
-
 // The update manifest is a plain file, served as it is, without an envelope.
 Response manifest(const ServerOptions& options) {
   Response r;
@@ -80,7 +71,7 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
 
   impl.services = Services{*db, server.get(), &impl.accounts, &impl.addresses, &impl.options};
   impl.router = std::make_unique<Router>(impl.services);
-  for (auto add : kAreas) add(*impl.router);
+  for (const Area& area : areas()) area.routes(*impl.router);
   const ServerOptions* opts = &impl.options;
   impl.router->add("GET", "/static/downloads/latest.json", Gate::open(),
                    [opts](Call&) { return manifest(*opts); });

@@ -6,15 +6,15 @@
 namespace corvalen {
 
 void registerAuthMethods(bridge::Registry& registry, App& app) {
-  registry.add("SetServerURL", [&app](std::string url) { app.client().SetBaseURL(std::move(url)); });
+  registry.add("SetServerURL", {"url"}, [&app](std::string url) { app.client().SetBaseURL(std::move(url)); });
 
-  registry.add("InitializeSchool", [](std::int64_t schoolId) -> Status {
+  registry.add("InitializeSchool", {"schoolId"}, [](std::int64_t schoolId) -> Status {
     if (schoolId <= 0) return fail("invalid school ID");
     log::line(fmt::format("[Auth] School ID {} set for login", schoolId));
     return {};
   });
 
-  registry.add("Login", [&app](std::uint64_t schoolId, std::string email,
+  registry.add("Login", {"schoolId", "email", "password"}, [&app](std::uint64_t schoolId, std::string email,
                                std::string password) -> Result<std::optional<api::LoginResponse>> {
     auto reply = api::Login(app.client(), schoolId, email, password);
     if (!reply) return std::unexpected(reply.error());
@@ -26,7 +26,7 @@ void registerAuthMethods(bridge::Registry& registry, App& app) {
   registry.add("Logout", [&app] { return api::Logout(app.client()); });
   registry.add("GetMe", [&app] { return api::Me(app.client()); });
   registry.add("IsAuthenticated", [&app] { return app.client().IsAuthenticated(); });
-  registry.add("UpdatePassword", [&app](boost::json::value body) { return api::UpdatePassword(app.client(), body); });
+  registry.add("UpdatePassword", {"body"}, [&app](boost::json::value body) { return api::UpdatePassword(app.client(), body); });
 }
 
 }  // namespace corvalen

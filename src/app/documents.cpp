@@ -188,26 +188,26 @@ Result<std::string> DownloadPDF(App& app, std::string_view path, const boost::js
 }
 
 void registerDocumentMethods(bridge::Registry& registry, App& app) {
-  registry.add("DownloadPDF", [&app](std::string path, boost::json::value body, std::string defaultName) {
+  registry.add("DownloadPDF", {"path", "body", "defaultName"}, [&app](std::string path, boost::json::value body, std::string defaultName) {
     return DownloadPDF(app, path, body, defaultName);
   });
-  registry.add("DownloadLeavingCertificate", gated(app, "students", "view", [&app](std::uint64_t id) {
+  registry.add("DownloadLeavingCertificate", {"id"}, gated(app, "students", "view", [&app](std::uint64_t id) {
     return DownloadPDF(app, fmt::format("/edu/api/v1/students/{}/leaving-certificate", id), boost::json::object{},
                        fmt::format("Leaving_Certificate_{}.pdf", id));
   }));
-  registry.add("DownloadPaymentReceipt", [&app](std::uint64_t id) {
+  registry.add("DownloadPaymentReceipt", {"id"}, [&app](std::uint64_t id) {
     return DownloadPDF(app, fmt::format("/edu/api/v1/accounting/payments/{}/receipt", id), nullptr,
                        fmt::format("Receipt_{}.pdf", id));
   });
-  registry.add("DownloadExpenseVoucher", [&app](std::uint64_t id) {
+  registry.add("DownloadExpenseVoucher", {"id"}, [&app](std::uint64_t id) {
     return DownloadPDF(app, fmt::format("/edu/api/v1/accounting/expenses/{}/voucher", id), nullptr,
                        fmt::format("Voucher_{}.pdf", id));
   });
-  registry.add("DownloadAdmissionLetter", gated(app, "students", "view", [&app](std::uint64_t id) {
+  registry.add("DownloadAdmissionLetter", {"id"}, gated(app, "students", "view", [&app](std::uint64_t id) {
     return downloadLetter(app, fmt::format("/edu/api/v1/admissions/{}/letter", id), "Save Admission Letter",
                           fmt::format("Admission_Letter_{}.pdf", id));
   }));
-  registry.add("DownloadTransferLetter", gated(app, "students", "view", [&app](std::uint64_t id) {
+  registry.add("DownloadTransferLetter", {"id"}, gated(app, "students", "view", [&app](std::uint64_t id) {
     return downloadLetter(app, fmt::format("/edu/api/v1/transfers/{}/letter", id), "Save Transfer Letter",
                           fmt::format("Transfer_Letter_{}.pdf", id));
   }));

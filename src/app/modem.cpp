@@ -25,16 +25,16 @@ void registerModemMethods(bridge::Registry& registry, App&) {
     return std::move(*ports);
   });
 
-  registry.add("TestModemConnection", [](std::string port, int baudRate) -> Status {
+  registry.add("TestModemConnection", {"port", "baud"}, [](std::string port, int baudRate) -> Status {
     return modem::TestConnection(port, baudRate);
   });
 
-  registry.add("SendSMSViaModem", [](std::string port, int baudRate, std::string phone, std::string message) -> Status {
+  registry.add("SendSMSViaModem", {"port", "baud", "phone", "message"}, [](std::string port, int baudRate, std::string phone, std::string message) -> Status {
     return modem::SendSMS(port, baudRate, phone, message);
   });
 
   // Bulk sending through the modem is retired; the server's gateway does it.
-  registry.add("SendBulkSMSViaModem", [](boost::json::value) -> Status {
+  registry.add("SendBulkSMSViaModem", {"value"}, [](boost::json::value) -> Status {
     return fail("modem SMS is deprecated; use SendBulkSMS instead");
   });
 }

@@ -12,9 +12,9 @@ void registerSettingsMethods(bridge::Registry& registry, App& app) {
   registry.add("GetSchool",          gated(app, "rbac", "view", bound(app, api::GetSchool)));
   registry.add("GetSchoolConfig",    gated(app, "rbac", "view", bound(app, api::GetSchoolConfig)));
   // The three writes send the screen's object to the one settings path.
-  registry.add("UpdateSettings",     gated(app, "rbac", "edit", bound(app, api::UpdateSettings)));
-  registry.add("UpdateSchool",       gated(app, "rbac", "edit", bound(app, api::UpdateSettings)));
-  registry.add("UpdateSchoolConfig", gated(app, "rbac", "edit", bound(app, api::UpdateSettings)));
+  registry.add("UpdateSettings", {"value"},     gated(app, "rbac", "edit", bound(app, api::UpdateSettings)));
+  registry.add("UpdateSchool", {"value"},       gated(app, "rbac", "edit", bound(app, api::UpdateSettings)));
+  registry.add("UpdateSchoolConfig", {"value"}, gated(app, "rbac", "edit", bound(app, api::UpdateSettings)));
   // clang-format on
 }
 

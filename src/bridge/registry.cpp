@@ -1,20 +1,32 @@
 #include "bridge/registry.hpp"
 
 #include <exception>
+#include <stdexcept>
 
 namespace corvalen::bridge {
 
-void Registry::addInvoker(std::string name, std::size_t arity, Invoker invoker) {
-  entries_.insert_or_assign(std::move(name), Entry{arity, std::move(invoker)});
+void Registry::addInvoker(MethodInfo info, Invoker invoker) {
+  if (info.params.empty()) {
+    for (std::size_t i = 1; i <= info.arity; ++i) info.params.push_back("arg" + std::to_string(i));
+  }
+  if (info.params.size() != info.arity) {
+    throw std::logic_error(info.name + ": " + std::to_string(info.params.size()) + " parameter names for " +
+                           std::to_string(info.arity) + " parameters");
+  }
+  std::string name = info.name;
+  if (!entries_.try_emplace(std::move(name), Entry{std::move(info), std::move(invoker)}).second) {
+    throw std::logic_error(info.name + " is registered twice");
+  }
 }
 
 Result<boost::json::value> Registry::invoke(std::string_view method, const boost::json::array& args) const {
   auto it = entries_.find(method);
   if (it == entries_.end()) return fail("unknown method: " + std::string(method));
   const Entry& entry = it->second;
-  if (args.size() != entry.arity) {
-    return fail(std::string(method) + ": expected " + std::to_string(entry.arity) + " argument" +
-                (entry.arity == 1 ? "" : "s") + ", got " + std::to_string(args.size()));
+  const std::size_t arity = entry.info.arity;
+  if (args.size() != arity) {
+    return fail(std::string(method) + ": expected " + std::to_string(arity) + " argument" +
+                (arity == 1 ? "" : "s") + ", got " + std::to_string(args.size()));
   }
   // A method must never take the process down or leave the page waiting.
   try {
@@ -29,7 +41,7 @@ Result<boost::json::value> Registry::invoke(std::string_view method, const boost
 std::vector<MethodInfo> Registry::methods() const {
   std::vector<MethodInfo> list;
   list.reserve(entries_.size());
-  for (const auto& [name, entry] : entries_) list.push_back({name, entry.arity});
+  for (const auto& [name, entry] : entries_) list.push_back(entry.info);
   return list;
 }
 

@@ -16,14 +16,20 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/typescript.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
 
 namespace corvalen::bridge {
 
+// What the page needs to know of a bound method: its name, its parameters (names
+// and types) and its result type. The page's wrappers are generated from this.
 struct MethodInfo {
   std::string name;
   std::size_t arity;
+  std::vector<std::string> params;    // "arg1"... where the registration named none
+  std::vector<TypeWriter> paramTypes;
+  TypeWriter result;
 };
 
 namespace detail {
@@ -94,19 +100,40 @@ inline constexpr std::size_t arityOf = []<class R, class... Args>(std::function<
   return sizeof...(Args);
 }(static_cast<Signature<F>*>(nullptr));
 
+template <class R, class... Args>
+std::vector<TypeWriter> paramTypesOf(std::function<R(Args...)>*) {
+  return {typeWriter<std::decay_t<Args>>()...};
+}
+template <class R, class... Args>
+TypeWriter resultTypeOf(std::function<R(Args...)>*) {
+  return typeWriter<typename PageResult<R>::type>();
+}
+
 }  // namespace detail
 
 class Registry {
  public:
   using Invoker = std::function<Result<boost::json::value>(const boost::json::array&)>;
 
-  // Registers `fn` (a lambda or function) under `name`. Parameters: bool, any
-  // integer, double, std::string, boost::json::value (any JSON, unchanged) or a
-  // described record. Results: void, a value, Status, Result<T>, std::optional<T>.
+  // Registers `fn` (a lambda or function) under `name`, with the names the page
+  // gives its parameters (one per parameter, or none: then "arg1"...).
+  // Parameters: bool, any integer, double, std::string, boost::json::value (any
+  // JSON, unchanged) or a described record. Results: void, a value, Status,
+  // Result<T>, std::optional<T>. A name registered twice, or a wrong count of
+  // parameter names, is a programming error and throws std::logic_error.
+  //
+  //   registry.add("CreateClass", {"name", "level"}, gated(app, "classes", "create", bound(app, api::CreateClass)));
+  template <class F>
+  void add(std::string name, std::initializer_list<std::string_view> params, F fn) {
+    using Sig = detail::Signature<F>;
+    auto invoker = detail::makeInvoker(std::move(fn), name, static_cast<Sig*>(nullptr));
+    MethodInfo info{name, detail::arityOf<F>, {params.begin(), params.end()},
+                    detail::paramTypesOf(static_cast<Sig*>(nullptr)), detail::resultTypeOf(static_cast<Sig*>(nullptr))};
+    addInvoker(std::move(info), std::move(invoker));
+  }
   template <class F>
   void add(std::string name, F fn) {
-    auto invoker = detail::makeInvoker(std::move(fn), name, static_cast<detail::Signature<F>*>(nullptr));
-    addInvoker(std::move(name), detail::arityOf<F>, std::move(invoker));
+    add(std::move(name), {}, std::move(fn));
   }
 
   // Runs a call on the calling thread. A wrong argument count is refused before
@@ -114,14 +141,15 @@ class Registry {
   Result<boost::json::value> invoke(std::string_view method, const boost::json::array& args) const;
 
   bool has(std::string_view method) const { return entries_.contains(method); }
+  // Every method, sorted by name.
   std::vector<MethodInfo> methods() const;
 
  private:
   struct Entry {
-    std::size_t arity;
+    MethodInfo info;
     Invoker invoker;
   };
-  void addInvoker(std::string name, std::size_t arity, Invoker invoker);
+  void addInvoker(MethodInfo info, Invoker invoker);
 
   std::map<std::string, Entry, std::less<>> entries_;
 };

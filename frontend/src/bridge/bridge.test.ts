@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
-import * as wrappers from './methods';
+import * as wrappers from './generated/methods';
 import { boundMethods, errorText, type MethodSignature } from './index';
 import { installSubstituteBridge } from './call';
 

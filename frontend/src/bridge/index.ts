@@ -1,7 +1,9 @@
-import * as wrappers from './methods';
+import * as wrappers from './generated/methods';
 
-export * from './methods';
-export * from './types';
+export * from './generated/methods';
+export type * from './generated/records';
+export type { JsonValue } from './json';
+export type { BoundWrapper } from './bound';
 export { errorText } from './call';
 
 export interface MethodSignature {

@@ -1,9 +1,5 @@
 import type { ComponentType } from 'react';
-import { DashboardScreen } from '../screens/DashboardScreen';
-import { ProfileScreen } from '../screens/ProfileScreen';
-import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
-import { SettingsScreen } from '../screens/settings/SettingsScreen';
-import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
+import { screens } from './screens';
 
 export interface AppRoute {
   path: string;
@@ -15,9 +11,10 @@ export interface AppRoute {
 }
 
 // Every guarded route. "/login" and the catch-all are handled by the router itself.
-export const appRoutes: AppRoute[] = [
-  { path: '/dashboard', title: 'Dashboard', screen: DashboardScreen },
-  { path: '/students', module: 'students', title: 'Student Register', screen: StudentRegisterScreen },
+// The screen of each path comes from screens.ts.
+const routeTable: Omit<AppRoute, 'screen'>[] = [
+  { path: '/dashboard', title: 'Dashboard' },
+  { path: '/students', module: 'students', title: 'Student Register' },
   { path: '/admissions', module: 'students', title: 'Admissions' },
   { path: '/transfers', module: 'students', title: 'Student Transfers' },
   { path: '/classes', module: 'classes', title: 'Classes & Streams' },
@@ -54,11 +51,13 @@ export const appRoutes: AppRoute[] = [
   { path: '/stores', module: 'store', title: 'Stores & Inventory' },
   { path: '/teachers', module: 'rbac', title: 'Staff & Teachers' },
   { path: '/users', module: 'rbac', title: 'Users & Access' },
-  { path: '/settings', module: 'rbac', title: 'School Settings', screen: SettingsScreen },
+  { path: '/settings', module: 'rbac', title: 'School Settings' },
   { path: '/sms', module: 'sms', title: 'SMS' },
   { path: '/id-cards', module: 'identity', title: 'Identity Cards' },
-  { path: '/discipline', module: 'students', title: 'Discipline & Merit', screen: DisciplineScreen },
+  { path: '/discipline', module: 'students', title: 'Discipline & Merit' },
   { path: '/notifications', title: 'Notifications' },
   { path: '/departments', module: 'departments', title: 'Departments' },
-  { path: '/profile', title: 'My Profile', screen: ProfileScreen },
+  { path: '/profile', title: 'My Profile' },
 ];
+
+export const appRoutes: AppRoute[] = routeTable.map((route) => ({ ...route, screen: screens[route.path] }));

@@ -9,6 +9,7 @@ import {
   ResolveDisciplineCase,
 } from '../../bridge';
 import { Dialog } from '../../components/Dialog';
+import { useSession } from '../../session/SessionContext';
 import { askConfirm, errorMessage, showAlert } from '../../components/feedback';
 import {
   accessCodeOf,
@@ -219,11 +220,15 @@ function DisciplineTab({ studentId, cases, reload }: { studentId: number; cases:
   const [logging, setLogging] = useState(false);
   const [form, setForm] = useState(newCase);
   const [saving, setSaving] = useState(false);
+  const { school } = useSession();
 
   const save = async () => {
     setSaving(true);
     try {
       await CreateDisciplineCase({
+        // The case belongs to the school's current term, in the year it happened.
+        term: school?.current_term ?? 0,
+        year: Number(form.incident_date.slice(0, 4)) || new Date().getFullYear(),
         student_id: studentId,
         category: 'discipline',
         type: form.type,

@@ -351,7 +351,7 @@ describe('student details', () => {
     fireEvent.click(screen.getByLabelText('Mark as resolved'));
     await click('Save Case');
     expect(bridge.callsOf('CreateDisciplineCase')).toEqual([
-      [{ student_id: 11, category: 'discipline', type: 'Detention', severity: 'low', description: 'Fighting', incident_date: '2026-03-02', action_taken: '', resolved: true }],
+      [{ term: 1, year: 2026, student_id: 11, category: 'discipline', type: 'Detention', severity: 'low', description: 'Fighting', incident_date: '2026-03-02', action_taken: '', resolved: true }],
     ]);
     expect(bridge.callsOf('ListDisciplineCases')).toHaveLength(2);
     expect(screen.getByText('+ Log Case')).toBeTruthy();

@@ -1,0 +1,18 @@
+// The server's areas, one line each (see areas.hpp). An area's functions are
+// declared here beside its line, so that adding an area edits only this file.
+#include "areas/areas.hpp"
+
+namespace corvalen::server {
+
+const std::vector<Area>& areas() {
+  static const std::vector<Area> list = {
+      {"auth", addAuthArea},
+      {"discipline", addDisciplineArea},  // before the students, whose paths it shares
+      {"students", addStudentsArea},
+      {"structure", addStructureArea},
+      {"settings", addSettingsArea},
+  };
+  return list;
+}
+
+}  // namespace corvalen::server
