@@ -11,6 +11,7 @@ const std::vector<Area>& areas() {
       {"students", addStudentsArea},
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
+      {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
   };
   return list;
 }
