@@ -4,6 +4,9 @@
 import type { ComponentType } from 'react';
 import { DashboardScreen } from '../screens/DashboardScreen';
 import { ProfileScreen } from '../screens/ProfileScreen';
+import { AccountingScreen } from '../screens/accounting/AccountingScreen';
+import { AuditTrailScreen } from '../screens/audit/AuditTrailScreen';
+import { InvoicesScreen } from '../screens/invoices/InvoicesScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
@@ -14,4 +17,7 @@ export const screens: Record<string, ComponentType> = {
   '/settings': SettingsScreen,
   '/discipline': DisciplineScreen,
   '/profile': ProfileScreen,
+  '/accounting': AccountingScreen,
+  '/invoices': InvoicesScreen,
+  '/audit-trail': AuditTrailScreen,
 };

@@ -23,6 +23,108 @@ export interface AcademicClass {
   subjects?: ClassSubject[];
 }
 
+export interface Account {
+  id: number;
+  code: string;
+  name: string;
+  type: string;
+  sub_type: string;
+  description: string;
+  is_active: boolean;
+  balance: number;
+}
+
+export interface AccountBalance {
+  account_id: number;
+  account_name: string;
+  debit: number;
+  credit: number;
+}
+
+export interface AccountRef {
+  id: number;
+  code: string;
+  name: string;
+}
+
+export interface AccountingSummary {
+  total_income: number;
+  total_expenses: number;
+  net_balance: number;
+  total_invoiced: number;
+  total_collected: number;
+  cash_position: number;
+  invoices_balance: number;
+  total_asset: number;
+  total_liability: number;
+  total_equity: number;
+}
+
+export interface AuditLog {
+  id: number;
+  staff_id: number;
+  staff_name: string;
+  action: string;
+  entity_type: string;
+  entity_id: number;
+  details: string;
+  ip_address: string;
+  created_at: string;
+}
+
+export interface AuditLogResponse {
+  logs: AuditLog[];
+  entity_types: string[];
+  staff_list: AuditStaff[];
+  total: number;
+  total_pages: number;
+  page: number;
+}
+
+export interface AuditStaff {
+  id: number;
+  name: string;
+}
+
+export interface BalanceSheet {
+  total_assets: number;
+  total_liabilities: number;
+  total_equity: number;
+  assets: StatementAccount[];
+  liabilities: StatementAccount[];
+  equity: StatementAccount[];
+  balanced: boolean;
+}
+
+export interface BankTransaction {
+  id: number;
+  date: string;
+  description: string;
+  reference: string;
+  amount: number;
+  reconciled: boolean;
+  type: string;
+  journal_entry_id: number;
+}
+
+export interface Budget {
+  id: number;
+  category: string;
+  allocated: number;
+  spent: number;
+  remaining: number;
+  period: string;
+  status: string;
+}
+
+export interface CashFlow {
+  operating_cash_flow: number;
+  investing_cash_flow: number;
+  financing_cash_flow: number;
+  net_cash_flow: number;
+  period_start: string;
+}
+
 export interface ClassSubject {
   id: number;
   subject_id: number;
@@ -79,6 +181,15 @@ export interface DisciplineCaseRequest {
   resolved?: boolean;
 }
 
+export interface Discount {
+  id: number;
+  name: string;
+  percentage: number;
+  amount: number;
+  description: string;
+  is_active: boolean;
+}
+
 export interface ExamConfig {
   id: number;
   name: string;
@@ -87,6 +198,113 @@ export interface ExamConfig {
   weight: number;
   calculate_aggregate: boolean;
   sort_order: number;
+}
+
+export interface Expense {
+  id: number;
+  category: string;
+  amount: number;
+  description: string;
+  status: string;
+  date: string;
+  expense_number: string;
+  reference: string;
+  vendor_id: number;
+  payee: string;
+  prepared_by: string;
+  approved_by: string;
+  paid_by: string;
+}
+
+export interface ExpenseCategory {
+  id: number;
+  name: string;
+  expense_account_id: number;
+}
+
+export interface FeeCategory {
+  id: number;
+  name: string;
+  description: string;
+  is_active: boolean;
+  income_account_id: number;
+  account: AccountRef;
+}
+
+export interface FeeCategoryRef {
+  id: number;
+  name: string;
+}
+
+export interface FeeStructure {
+  id: number;
+  fee_category_id: number;
+  form: number;
+  term: number;
+  amount: number;
+  year: number;
+  is_optional: boolean;
+  fee_category: FeeCategoryRef;
+}
+
+export interface GeneralLedger {
+  entries?: JournalEntry[];
+}
+
+export interface IncomeStatement {
+  total_revenue: number;
+  total_income: number;
+  total_expenses: number;
+  net_income: number;
+  income_accounts: StatementAccount[];
+  expense_accounts: StatementAccount[];
+  period_start: string;
+}
+
+export interface Invoice {
+  id: number;
+  student_id: number;
+  invoice_number: string;
+  total_amount: number;
+  paid_amount: number;
+  balance: number;
+  status: string;
+  due_date: string;
+  issue_date: string;
+  student?: JsonValue;
+  term: number;
+  year: number;
+  description: string;
+}
+
+export interface JournalEntry {
+  id: number;
+  account_id: number;
+  date: string;
+  description: string;
+  debit: number;
+  credit: number;
+  entry_number?: string;
+  reference?: string;
+  source_type?: string;
+  reverses_id?: number;
+  is_reversed?: boolean;
+  created_by?: string;
+  lines?: JournalLine[];
+  account_code?: string;
+  account_name?: string;
+  balance?: number;
+  entry_id?: number;
+}
+
+export interface JournalLine {
+  id: number;
+  account_id: number;
+  account_code: string;
+  account_name: string;
+  description: string;
+  debit_amount: number;
+  credit_amount: number;
 }
 
 export interface LoginResponse {
@@ -100,6 +318,33 @@ export interface MeResponse {
   school: SchoolInfo;
   permissions: PermissionInfo[];
   is_owner: boolean;
+}
+
+export interface Payment {
+  id: number;
+  invoice_id: number;
+  amount: number;
+  method: string;
+  reference: string;
+  date: string;
+  receipt_number: string;
+  payment_date: string;
+  payment_method: string;
+  status: string;
+  student_id: number;
+  student?: JsonValue;
+  received_by: string;
+  balance_after: number;
+  source: string;
+}
+
+export interface Period {
+  id: number;
+  name: string;
+  start_date: string;
+  end_date: string;
+  is_active: boolean;
+  is_closed: boolean;
 }
 
 export interface PermissionInfo {
@@ -135,6 +380,14 @@ export interface StaffInfo {
   phone: string;
   role: string;
   is_active: boolean;
+}
+
+export interface StatementAccount {
+  id: number;
+  code: string;
+  name: string;
+  type: string;
+  balance: number;
 }
 
 export interface Stream {
@@ -254,9 +507,35 @@ export interface TermSubjectResult {
   grade: string;
 }
 
+export interface TrialBalance {
+  accounts?: AccountBalance[];
+  rows: TrialBalanceRow[];
+  total_debit: number;
+  total_credit: number;
+  balanced: boolean;
+}
+
+export interface TrialBalanceRow {
+  account_id: number;
+  code: string;
+  name: string;
+  type: string;
+  debit: number;
+  credit: number;
+}
+
 export interface UpdateInfo {
   version: string;
   download_url: string;
   release_notes: string;
   required: boolean;
+}
+
+export interface Vendor {
+  id: number;
+  name: string;
+  contact: string;
+  phone: string;
+  email: string;
+  address: string;
 }
