@@ -6,6 +6,7 @@
 #include "areas/accounting/area.hpp"
 #include "areas/accounting/statement_csv.hpp"
 #include "areas/areas.hpp"
+#include "seed.hpp"
 
 namespace corvalen::server {
 
@@ -223,6 +224,10 @@ void seedAccountingDemo(db::Connection& conn, const DemoSchool& school) {
   conn.run("INSERT INTO accounting_periods (school_id, name, start_date, end_date) VALUES (?, ?, ?, ?)",
            {school.id, fmt::format("FY {}", school.year), fmt::format("{}-01-01", school.year),
             fmt::format("{}-12-31", school.year)});
+  // The board's auditor reads the books and changes nothing.
+  auto auditor = seed::addRole(conn, school.id, "Auditor", {{"dashboard", true}, {"fees", true}});
+  seed::addStaff(conn, school.id, "Wilfred Ndungu Kamau", "auditor@tumainihills.sc.ke", "0722 100 013", auditor,
+                 school.password);
 }
 
 }  // namespace corvalen::server

@@ -86,21 +86,21 @@ export function AuditTrailScreen() {
         <div className="acc-seg">
           <label>
             Staff
-            <select value={f.staffId} onChange={(e) => set({ staffId: e.target.value })}>
+            <select aria-label="Staff" value={f.staffId} onChange={(e) => set({ staffId: e.target.value })}>
               <option value="">All staff</option>
               {(reply?.staff_list ?? []).map((s) => <option key={s.id} value={String(s.id)}>{s.name}</option>)}
             </select>
           </label>
           <label>
             Entity
-            <select value={f.entityType} onChange={(e) => set({ entityType: e.target.value })}>
+            <select aria-label="Entity" value={f.entityType} onChange={(e) => set({ entityType: e.target.value })}>
               <option value="">All types</option>
               {(reply?.entity_types ?? []).map((t) => <option key={t}>{t}</option>)}
             </select>
           </label>
           <label>
             Action
-            <select value={f.action} onChange={(e) => set({ action: e.target.value })}>
+            <select aria-label="Action" value={f.action} onChange={(e) => set({ action: e.target.value })}>
               <option value="">All actions</option>
               {ACTIONS.map((a) => <option key={a} value={a}>{a.charAt(0).toUpperCase() + a.slice(1)}</option>)}
             </select>
