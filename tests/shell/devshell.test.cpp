@@ -181,3 +181,41 @@ TEST(DevshellSaveDialog, CancelsWhenAskedTo) {
 
 }  // namespace
 }  // namespace corvalen
+
+namespace corvalen {
+namespace {
+
+// The save folder is the user's: a second download never replaces the first,
+// a link planted there is never written through, and hidden names are refused.
+TEST(DevshellSaveDialog, NeverOverwritesNeverFollowsALinkAndRefusesHiddenNames) {
+  Devshell shell;
+  ASSERT_FALSE(shell.token.empty()) << shell.firstLine;
+  DocumentServer documents;
+  const auto outside = std::filesystem::temp_directory_path() / ("corvalen-outside-" + std::to_string(::getpid()));
+  std::ofstream(outside) << "keep me";
+  std::filesystem::create_directories(shell.saveDir);
+  std::filesystem::create_symlink(outside, shell.saveDir / "Report_Form_7.pdf");
+
+  auto first = documents.download(shell);
+  auto second = documents.download(shell);
+  EXPECT_EQ(first.at("result"), boost::json::value((shell.saveDir / "Report_Form_7 (1).pdf").string()));
+  EXPECT_EQ(second.at("result"), boost::json::value((shell.saveDir / "Report_Form_7 (2).pdf").string()));
+  std::ifstream kept(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  std::filesystem::remove(outside);
+
+  auto hidden = shell.call("DownloadPDF", {"/edu/api/v1/x", nullptr, ".bashrc"});
+  EXPECT_EQ(hidden.at("ok"), true) << "the server's own name wins over the suggested one";
+  documents.server.setHandler([](const testing::ServerRequest&) {
+    testing::ServerResponse response;
+    response.headers = {{"Content-Type", "application/pdf"}, {"Content-Disposition", "attachment; filename=\".bashrc\""}};
+    response.body = "export X=1";
+    return response;
+  });
+  hidden = shell.call("DownloadPDF", {"/edu/api/v1/x", nullptr, "x.pdf"});
+  EXPECT_EQ(hidden.at("ok"), false);
+  EXPECT_FALSE(std::filesystem::exists(shell.saveDir / ".bashrc"));
+}
+
+}  // namespace
+}  // namespace corvalen
