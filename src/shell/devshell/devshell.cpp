@@ -118,11 +118,15 @@ void Devshell::handle(HttpRequest request, Respond respond) {
   respond({404, "text/plain; charset=utf-8", "not found", {}});
 }
 
+std::optional<HttpResponse> Devshell::screen(const HttpRequest& head) const {
+  if (pathOf(head.target) != kBridgePath) return std::nullopt;
+  if (!originAllowed(head)) return refusal(403, "bridge call from a foreign origin refused");
+  if (!tokenMatches(head.header("x-bridge-token"))) return refusal(403, "bridge call without the devshell's token refused");
+  return std::nullopt;
+}
+
 void Devshell::callBridge(const HttpRequest& request, Respond respond) {
-  if (!originAllowed(request)) return respond(refusal(403, "bridge call from a foreign origin refused"));
-  if (!tokenMatches(request.header("x-bridge-token"))) {
-    return respond(refusal(403, "bridge call without the devshell's token refused"));
-  }
+  if (auto refused = screen(request)) return respond(std::move(*refused));
   auto message = bridge::parseCallMessage(request.body);
   if (!message) return respond(refusal(400, message.error().message));
   dispatcher_.call(std::move(*message), [respond = std::move(respond)](bridge::Reply reply) {
