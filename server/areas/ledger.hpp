@@ -21,7 +21,12 @@
 //    `payment_allocations`, `accounts`, `journal_entries`, `journal_lines`.
 //    `studentAccount` answers a student's invoiced, paid, owed and credit.
 //  - The audit log is written by the router for every signed-in change (see
-//    server/audit.hpp); postPayment writes no audit row of its own.
+//    server/audit.hpp); postPayment writes no audit row of its own. A route
+//    that waits on an outside service (Daraja, an SMS gateway) registers with
+//    `Gate::perm(...).auditedByHandler()`, so that it holds no write lock
+//    meanwhile, and calls `audit::record` itself.
+//  - GenerateInvoices bills each mandatory fee structure of the form and
+//    term, else the fees area's global term fee (`term_fees.amount_cents`).
 #pragma once
 
 #include <boost/json/object.hpp>

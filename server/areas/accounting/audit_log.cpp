@@ -1,6 +1,7 @@
 // The audit trail as the screens read it: filtered and paged on the server,
 // newest first.
 #include <boost/json.hpp>
+#include <algorithm>
 #include <fmt/format.h>
 
 #include "areas/accounting/area.hpp"
@@ -65,6 +66,12 @@ Response listAuditLogs(Call& call) {
   if (auto search = param("search"); !search.empty()) {
     if (search.size() > 200) {
       errors["search"] = "must be at most 200 characters";
+    } else if (std::count_if(search.begin(), search.end(), [](char ch) { return (ch & 0xC0) != 0x80; }) >= 3) {
+      // Any part of the text, through the trigram index: the term as one quoted phrase.
+      std::string phrase = "\"";
+      for (char ch : search) phrase += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      where += " AND id IN (SELECT rowid FROM audit_search WHERE audit_search MATCH ?)";
+      args.emplace_back(phrase + "\"");
     } else {
       where += fmt::format(" AND (staff_name LIKE ?{0} ESCAPE '\\' OR action LIKE ?{0} ESCAPE '\\' OR "
                            "entity_type LIKE ?{0} ESCAPE '\\' OR details LIKE ?{0} ESCAPE '\\' OR "

@@ -30,19 +30,20 @@ struct AccountTotal {
   Cents balance() const { return debitNatured(type) ? debit - credit : credit - debit; }
 };
 
-// Totals per account over the lines whose entry date lies in [from, to]
-// ("" leaves that end open), in code order; accounts without lines included.
-std::vector<AccountTotal> totals(db::Connection& conn, std::int64_t schoolId, const std::string& from = "",
-                                 const std::string& to = "", bool withoutClosing = false) {
+// Totals per account over every line, or over the lines dated up to `to`, in
+// code order; accounts without lines included.
+std::vector<AccountTotal> totals(db::Connection& conn, std::int64_t schoolId, const std::string& to = "") {
   std::vector<AccountTotal> out;
-  db::Query q(conn,
-              "SELECT a.id, a.code, a.name, a.type, a.sub_type, COALESCE(t.d, 0), COALESCE(t.c, 0) FROM accounts a "
-              "LEFT JOIN (SELECT l.account_id AS id, SUM(l.debit_cents) AS d, SUM(l.credit_cents) AS c "
-              "  FROM journal_lines l JOIN journal_entries e ON e.id = l.entry_id "
-              "  WHERE l.school_id = ?1 AND (?2 = '' OR e.entry_date >= ?2) AND (?3 = '' OR e.entry_date <= ?3) "
-              "  AND (?4 = 0 OR e.source <> 'closing') GROUP BY l.account_id) t ON t.id = a.id "
-              "WHERE a.school_id = ?1 ORDER BY a.code");
-  q.bind(1, schoolId).bind(2, from).bind(3, to).bind(4, std::int64_t{withoutClosing});
+  // Without a date the sums come from the lines' covering index alone.
+  const std::string lines =
+      to.empty() ? "SELECT account_id AS id, SUM(debit_cents) AS d, SUM(credit_cents) AS c FROM journal_lines "
+                   "WHERE school_id = ?1 AND ?2 = '' GROUP BY account_id"
+                 : "SELECT l.account_id AS id, SUM(l.debit_cents) AS d, SUM(l.credit_cents) AS c FROM journal_lines l "
+                   "JOIN journal_entries e ON e.id = l.entry_id WHERE l.school_id = ?1 AND e.entry_date <= ?2 "
+                   "GROUP BY l.account_id";
+  db::Query q(conn, "SELECT a.id, a.code, a.name, a.type, a.sub_type, COALESCE(t.d, 0), COALESCE(t.c, 0) FROM accounts a "
+                    "LEFT JOIN (" + lines + ") t ON t.id = a.id WHERE a.school_id = ?1 ORDER BY a.code");
+  q.bind(1, schoolId).bind(2, to);
   while (q.next())
     out.push_back({q.i64(0), q.text(1), q.text(2), q.text(3), q.text(4), q.i64(5), q.i64(6)});
   return out;
@@ -77,9 +78,12 @@ struct Income {
   Cents income = 0, expenses = 0;
 };
 
-Income incomeSince(db::Connection& conn, std::int64_t schoolId, const std::string& from) {
+// Income and expenses not yet closed into the fund: a closing entry empties
+// both up to its period's end, so every line counted, closings included,
+// leaves what came after the last closing.
+Income unclosedIncome(db::Connection& conn, std::int64_t schoolId) {
   Income r;
-  for (const auto& a : totals(conn, schoolId, from, "", true)) {
+  for (const auto& a : totals(conn, schoolId)) {
     if (a.type == "income") {
       r.income += a.balance();
       if (a.debit || a.credit) r.incomeAccounts.push_back(accountLine(a));
@@ -325,7 +329,7 @@ Response trialBalance(Call& call) {
 
 Response incomeStatement(Call& call) {
   std::string from = dayAfter(lastClosing(call.conn, call.schoolId()));
-  Income r = incomeSince(call.conn, call.schoolId(), from);
+  Income r = unclosedIncome(call.conn, call.schoolId());
   return ok(json::object{{"total_revenue", shillings(r.income)},     {"total_income", shillings(r.income)},
                          {"total_expenses", shillings(r.expenses)},  {"net_income", shillings(r.income - r.expenses)},
                          {"income_accounts", std::move(r.incomeAccounts)},
@@ -429,7 +433,7 @@ Response generalLedger(Call& call) {
 Response summary(Call& call) {
   const auto school = call.schoolId();
   ledger::ensureChart(call.conn, school);
-  Income r = incomeSince(call.conn, school, dayAfter(lastClosing(call.conn, school)));
+  Income r = unclosedIncome(call.conn, school);
   Position p = position(call.conn, school);
   Cents cash = call.conn.scalar(
       "SELECT COALESCE(SUM(CASE WHEN a.type = 'asset' THEN l.debit_cents - l.credit_cents END), 0) "
@@ -581,7 +585,7 @@ ledger::Posted<ClosedPeriod> closePeriod(db::Connection& conn, std::int64_t scho
   ClosedPeriod closed{.name = span->name};
   ledger::Entry closing{.schoolId = school, .date = span->end, .description = "Closing of " + span->name,
                         .source = "closing", .staffId = staffId, .inactiveAllowed = true};
-  for (const auto& a : totals(conn, school, "", span->end)) {
+  for (const auto& a : totals(conn, school, span->end)) {
     if (a.type != "income" && a.type != "expense") continue;
     Cents net = a.debit - a.credit;  // to empty the account: post the opposite
     if (net > 0) closing.lines.push_back({a.id, 0, net, ""});

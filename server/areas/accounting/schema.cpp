@@ -294,6 +294,22 @@ BEGIN SELECT RAISE(ABORT, 'the audit log cannot be changed'); END;
 CREATE TRIGGER audit_logs_append_only_d BEFORE DELETE ON audit_logs
 BEGIN SELECT RAISE(ABORT, 'the audit log cannot be deleted from'); END;
 )sql",
+    // 2: statements sum the lines from one covering index
+    R"sql(
+CREATE INDEX journal_lines_totals ON journal_lines (school_id, account_id, debit_cents, credit_cents);
+)sql",
+    // 3: the audit log's search text in a trigram index, so a search finds
+    // any part of a name or detail without reading every row
+    R"sql(
+CREATE VIRTUAL TABLE audit_search USING fts5(body, tokenize = 'trigram', content = '');
+INSERT INTO audit_search (rowid, body)
+  SELECT id, staff_name || ' ' || action || ' ' || entity_type || ' ' || details || ' ' || ip_address FROM audit_logs;
+CREATE TRIGGER audit_logs_search AFTER INSERT ON audit_logs
+BEGIN
+  INSERT INTO audit_search (rowid, body) VALUES
+    (NEW.id, NEW.staff_name || ' ' || NEW.action || ' ' || NEW.entity_type || ' ' || NEW.details || ' ' || NEW.ip_address);
+END;
+)sql",
 };
 
 }  // namespace corvalen::server
