@@ -7,6 +7,11 @@ import { ProfileScreen } from '../screens/ProfileScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
+import { FeeManagementScreen } from '../screens/fees/FeeManagementScreen';
+import { ArrearsScreen } from '../screens/fees/ArrearsScreen';
+import { ReconciliationScreen } from '../screens/fees/ReconciliationScreen';
+import { MpesaScreen } from '../screens/fees/MpesaScreen';
+import { BursariesScreen } from '../screens/fees/BursariesScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -14,4 +19,9 @@ export const screens: Record<string, ComponentType> = {
   '/settings': SettingsScreen,
   '/discipline': DisciplineScreen,
   '/profile': ProfileScreen,
+  '/fees': FeeManagementScreen,
+  '/arrears': ArrearsScreen,
+  '/reconciliation': ReconciliationScreen,
+  '/mpesa': MpesaScreen,
+  '/bursaries': BursariesScreen,
 };

@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "areas/fees/book.hpp"
 #include "areas/school_helpers.hpp"
 
 namespace corvalen::server::fees {
@@ -24,11 +25,6 @@ struct TermFee {
   std::int64_t cents = 0;
 };
 
-struct Received {
-  std::int64_t paid = 0;
-  std::int64_t credit = 0;
-};
-
 std::vector<TermFee> termFees(db::Connection& conn, std::int64_t schoolId) {
   std::vector<TermFee> fees;
   db::Query q(conn, "SELECT form, term, year, amount_cents FROM term_fees WHERE school_id = ?");
@@ -36,12 +32,6 @@ std::vector<TermFee> termFees(db::Connection& conn, std::int64_t schoolId) {
   while (q.next())
     fees.push_back({static_cast<int>(q.i64(0)), static_cast<int>(q.i64(1)), static_cast<int>(q.i64(2)), q.i64(3)});
   return fees;
-}
-
-// Money received per student from the payments book. Credits are the rows the
-// bursary road posts.
-std::unordered_map<std::int64_t, Received> received(db::Connection&, std::int64_t, std::int64_t /*studentId or 0*/) {
-  return {};
 }
 
 // A student's form in an earlier year: one form lower per year back.
@@ -81,7 +71,7 @@ std::optional<Standing> studentStanding(db::Connection& conn, std::int64_t schoo
   if (!q.next()) return std::nullopt;
   const Student s = readStudent(q);
   Standing st = chargesOf(s, termFees(conn, schoolId), currentTerm(conn, schoolId));
-  auto money = received(conn, schoolId, studentId);
+  auto money = receivedByStudent(conn, schoolId, studentId);
   if (auto it = money.find(studentId); it != money.end()) {
     st.paidCents = it->second.paid;
     st.creditCents = it->second.credit;
@@ -92,7 +82,7 @@ std::optional<Standing> studentStanding(db::Connection& conn, std::int64_t schoo
 std::vector<Standing> schoolStandings(db::Connection& conn, std::int64_t schoolId) {
   const auto fees = termFees(conn, schoolId);
   const auto now = currentTerm(conn, schoolId);
-  auto money = received(conn, schoolId, 0);
+  auto money = receivedByStudent(conn, schoolId);
   std::vector<Standing> all;
   db::Query q(conn, "SELECT id, form, enrolled_year, is_active FROM students WHERE school_id = ? ORDER BY id");
   q.bind(1, schoolId);

@@ -13,4 +13,8 @@ extern const std::vector<std::string> kFeesMigrations;
 void addFeesArea(Router& router);
 void seedFeesDemo(db::Connection& conn, const DemoSchool& school);
 
+// The area's other route files, added by addFeesArea.
+void addBursaryRoutes(Router& router);
+void addMpesaRoutes(Router& router);
+
 }  // namespace corvalen::server

@@ -9,7 +9,7 @@ namespace {
 constexpr double kMaxShillings = 1e10;  // far beyond any fee; keeps cents exact in a double
 }
 
-std::optional<std::int64_t> centsOf(const boost::json::value* amount, std::string& problem) {
+std::optional<std::int64_t> centsOf(const boost::json::value* amount, std::string& problem, bool allowZero) {
   if (!amount || amount->is_null()) {
     problem = "is required";
     return std::nullopt;
@@ -22,8 +22,8 @@ std::optional<std::int64_t> centsOf(const boost::json::value* amount, std::strin
     problem = "must be a number";
     return std::nullopt;
   }
-  if (!std::isfinite(value) || value <= 0) {
-    problem = "must be more than 0";
+  if (!std::isfinite(value) || value < 0 || (value == 0 && !allowZero)) {
+    problem = allowZero ? "must not be negative" : "must be more than 0";
     return std::nullopt;
   }
   if (value > kMaxShillings) {

@@ -10,8 +10,9 @@
 namespace corvalen::server::fees {
 
 // A positive amount with at most two decimals, in cents; otherwise nothing and
-// `problem` says why ("is required", "must be a number", ...).
-std::optional<std::int64_t> centsOf(const boost::json::value* amount, std::string& problem);
+// `problem` says why ("is required", "must be a number", ...). `allowZero`
+// also takes 0 (an award that is a share of the fee instead).
+std::optional<std::int64_t> centsOf(const boost::json::value* amount, std::string& problem, bool allowZero = false);
 
 // Cents as a JSON number of shillings.
 inline double shillings(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }

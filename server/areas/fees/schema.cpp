@@ -52,12 +52,12 @@ CREATE UNIQUE INDEX mpesa_by_checkout ON mpesa_transactions (checkout_request_id
 CREATE UNIQUE INDEX mpesa_by_code ON mpesa_transactions (school_id, mpesa_ref) WHERE mpesa_ref != '';
 CREATE INDEX mpesa_by_status ON mpesa_transactions (school_id, status, id);
 -- Credentials are sealed with the server's secret key; never stored in clear.
+-- The short code is the paybill number of org_config (one stored value).
 CREATE TABLE daraja_config (
   school_id INTEGER PRIMARY KEY REFERENCES schools(id) ON DELETE CASCADE,
-  consumer_key BLOB,
-  consumer_secret BLOB,
-  pass_key BLOB,
-  short_code TEXT NOT NULL DEFAULT '',
+  consumer_key TEXT NOT NULL DEFAULT '',
+  consumer_secret TEXT NOT NULL DEFAULT '',
+  pass_key TEXT NOT NULL DEFAULT '',
   account_number TEXT NOT NULL DEFAULT '',
   environment TEXT NOT NULL DEFAULT 'sandbox',
   test_mode INTEGER NOT NULL DEFAULT 1,
