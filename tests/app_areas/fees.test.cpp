@@ -8,7 +8,7 @@ using FeesCalls = AreaCalls;
 
 const std::string kPayment = R"({"id":3,"student_id":14,"student":{"id":14,"admission_number":"4100","name":"Amani Otieno",
   "form":2,"stream":"East","is_active":true},"paid_amount":1500.5,"payment_method":"Cash","mpesa_ref":"CSH-1",
-  "balance":200,"paid_at":"2026-03-02T08:00:00Z"})";
+  "balance":200.0,"paid_at":"2026-03-02T08:00:00Z"})";
 
 TEST_F(FeesCalls, FeeBook) {
   const Call calls[] = {
@@ -18,28 +18,28 @@ TEST_F(FeesCalls, FeeBook) {
       // Without paging figures the counters stay 0 and the rows are kept; a
       // payment without its student carries an empty one.
       {"ListFees", R"([1,"ab"])", "GET /edu/api/v1/fees?page=1&search=ab", "",
-       ok(R"([{"id":4,"student_id":9,"paid_amount":10,"payment_method":"MPESA","balance":0}])"),
+       ok(R"([{"id":4,"student_id":9,"paid_amount":10.0,"payment_method":"MPESA","balance":0.0}])"),
        R"({"fees":[{"id":4,"student_id":9,"student":{"id":0,"admission_number":"","name":"","form":0,"stream":"",
-            "is_active":false},"paid_amount":10,"payment_method":"MPESA","balance":0}],"total_pages":0,"total":0,"page":0})"},
+            "is_active":false},"paid_amount":10.0,"payment_method":"MPESA","balance":0.0}],"total_pages":0,"total":0,"page":0})"},
       {"GetFeeSummary", "[]", "GET /edu/api/v1/fees/summary", "",
-       ok(R"({"total_collected":10.5,"total_expected":100,"outstanding":89.5,"today_collections":2})"),
-       R"({"total_collected":10.5,"total_expected":100,"outstanding":89.5,"today_collections":2})"},
+       ok(R"({"total_collected":10.5,"total_expected":100.0,"outstanding":89.5,"today_collections":2.0})"),
+       R"({"total_collected":10.5,"total_expected":100.0,"outstanding":89.5,"today_collections":2.0})"},
       // The screen's body goes out unchanged, a null amount included.
       {"CreateFeePayment", R"([{"student_id":14,"paid_amount":null,"payment_method":"Cash","mpesa_ref":"CSH-1","term":1,"year":2026}])",
        "POST /edu/api/v1/fees", R"({"student_id":14,"paid_amount":null,"payment_method":"Cash","mpesa_ref":"CSH-1","term":1,"year":2026})",
        R"({"success":false,"error":{"code":"invalid_field","message":"Some fields are missing"}})",
        "error: [invalid_field] Some fields are missing", 400},
       {"SearchStudentsForFee", R"([""])", "GET /edu/api/v1/fees/search-students?q=", "", ok("[]"), "[]"},
-      {"SearchStudentsForFee", R"(["am o"])", "GET /edu/api/v1/fees/search-students?q=am%20o", "",
+      {"SearchStudentsForFee", R"(["am o"])", "GET /edu/api/v1/fees/search-students?q=am+o", "",
        ok(R"([{"id":14,"name":"Amani Otieno","admission_number":"4100"}])"),
        R"([{"id":14,"name":"Amani Otieno","admission_number":"4100"}])"},
       {"GetStudentFeeStanding", "[14]", "GET /edu/api/v1/fees/student/14/standing", "",
-       ok(R"({"student_id":14,"student_name":"Amani","total_expected":30000,"total_paid":10000,"balance":25000})"),
-       R"({"student_id":14,"student_name":"Amani","total_expected":30000,"total_paid":10000,"balance":25000})"},
-      {"ListArrears", R"(["",""])", "GET /edu/api/v1/fees/arrears", "", ok(R"({"arrears":[],"total":0,"defaulters":0})"),
-       R"({"arrears":[],"total":0,"defaulters":0})"},
+       ok(R"({"student_id":14,"student_name":"Amani","total_expected":30000.0,"total_paid":10000.0,"balance":25000.0})"),
+       R"({"student_id":14,"student_name":"Amani","total_expected":30000.0,"total_paid":10000.0,"balance":25000.0})"},
+      {"ListArrears", R"(["",""])", "GET /edu/api/v1/fees/arrears", "", ok(R"({"arrears":[],"total":0.0,"defaulters":0})"),
+       R"({"arrears":[],"total":0.0,"defaulters":0})"},
       {"ListArrears", R"(["","East"])", "GET /edu/api/v1/fees/arrears?stream=East", "", ok(R"({"total":5})"),
-       R"({"arrears":[],"total":5,"defaulters":0})"},
+       R"({"arrears":[],"total":5.0,"defaulters":0})"},
       {"ListTermFees", "[]", "GET /edu/api/v1/fees/term-fees", "",
        ok(R"([{"id":1,"form":2,"term":1,"year":2026,"amount":17000.25}])"),
        R"([{"id":1,"form":2,"term":1,"year":2026,"amount":17000.25}])"},
@@ -52,10 +52,10 @@ TEST_F(FeesCalls, FeeBook) {
        ok(R"({"date_from":"2026-03-01","date_to":"2026-03-15","period_total_collected":12.5,"period_payment_count":1,
              "daily_rows":[{"date":"2026-03-02","payment_count":1,"cash_amount":12.5,"total_collected":12.5}],
              "method_breakdown":[{"payment_method":"cash","total":12.5}]})"),
-       R"({"daily_rows":[{"date":"2026-03-02","payment_count":1,"cash_amount":12.5,"mpesa_amount":0,"bank_amount":0,
-             "cheque_amount":0,"other_amount":0,"total_collected":12.5}],"date_from":"2026-03-01","date_to":"2026-03-15",
-             "period_total_collected":12.5,"period_payment_count":1,"inv_count":0,"inv_total_invoiced":0,
-             "inv_total_balance":0,"total_outstanding":0,"method_breakdown":[{"payment_method":"cash","total":12.5}]})"},
+       R"({"daily_rows":[{"date":"2026-03-02","payment_count":1,"cash_amount":12.5,"mpesa_amount":0.0,"bank_amount":0.0,
+             "cheque_amount":0.0,"other_amount":0.0,"total_collected":12.5}],"date_from":"2026-03-01","date_to":"2026-03-15",
+             "period_total_collected":12.5,"period_payment_count":1,"inv_count":0,"inv_total_invoiced":0.0,
+             "inv_total_balance":0.0,"total_outstanding":0.0,"method_breakdown":[{"payment_method":"cash","total":12.5}]})"},
       {"ExportFeeReconciliationCSV", R"(["2026-03-01","2026-03-15"])",
        "GET /edu/api/v1/fee-reconciliation/export?date_from=2026-03-01&date_to=2026-03-15", "",
        ok(R"({"csv":"a,b\n","filename":"fee_reconciliation_2026-03-01_2026-03-15.csv"})"),
@@ -64,7 +64,7 @@ TEST_F(FeesCalls, FeeBook) {
   for (const Call& call : calls) check(call);
 }
 
-const std::string kTransaction = R"({"id":8,"student_id":14,"student_name":"Amani","amount":1500,"reference":"4100",
+const std::string kTransaction = R"({"id":8,"student_id":14,"student_name":"Amani","amount":1500.0,"reference":"4100",
   "payment_method":"MPESA","mpesa_ref":"SGH7Y6T5R4","transaction_date":"2026-03-02T08:00:00Z","status":"completed",
   "reconciled":true})";
 
@@ -76,22 +76,22 @@ TEST_F(FeesCalls, Mpesa) {
       {"ListMpesaTransactions", R"(["pending"])", "GET /edu/api/v1/mpesa/transactions?status=pending", "",
        ok(R"({"transactions":[]})"), R"({"transactions":[],"counts":{"pending":0,"completed":0,"unreconciled":0,"total":0}})"},
       // No reference: the key is left out; the phone goes as typed.
-      {"MpesaSTKPush", R"([{"student_id":14,"phone":"0712 345 678","amount":1500}])", "POST /edu/api/v1/mpesa/stk-push",
-       R"({"student_id":14,"phone":"0712 345 678","amount":1500})",
-       ok(R"({"checkout_request_id":"ws_CO_1","student_id":14,"phone":"254712345678","amount":1500,"status":"pending","message":"Sent"})"),
-       R"({"checkout_request_id":"ws_CO_1","student_id":14,"phone":"254712345678","amount":1500,"status":"pending","message":"Sent"})"},
-      {"MpesaSTKPush", R"([{"student_id":14,"phone":"254712345678","amount":10,"reference":"FEES"}])",
-       "POST /edu/api/v1/mpesa/stk-push", R"({"student_id":14,"phone":"254712345678","amount":10,"reference":"FEES"})",
+      {"MpesaSTKPush", R"([{"student_id":14,"phone":"0712 345 678","amount":1500.0}])", "POST /edu/api/v1/mpesa/stk-push",
+       R"({"student_id":14,"phone":"0712 345 678","amount":1500.0})",
+       ok(R"({"checkout_request_id":"ws_CO_1","student_id":14,"phone":"254712345678","amount":1500.0,"status":"pending","message":"Sent"})"),
+       R"({"checkout_request_id":"ws_CO_1","student_id":14,"phone":"254712345678","amount":1500.0,"status":"pending","message":"Sent"})"},
+      {"MpesaSTKPush", R"([{"student_id":14,"phone":"254712345678","amount":10.0,"reference":"FEES"}])",
+       "POST /edu/api/v1/mpesa/stk-push", R"({"student_id":14,"phone":"254712345678","amount":10.0,"reference":"FEES"})",
        R"({"success":false,"error":{"code":"upstream_error","message":"Daraja refused the request: 400.002.02 Bad Request - Invalid Amount"}})",
        "error: [upstream_error] Daraja refused the request: 400.002.02 Bad Request - Invalid Amount", 502},
       {"GetMpesaReconciliationStatus", "[]", "GET /edu/api/v1/mpesa/reconciliation", "",
-       ok(R"({"total":3,"reconciled":1,"unreconciled":1,"total_amount":1500,"pending_amount":250.5})"),
-       R"({"total":3,"reconciled":1,"unreconciled":1,"total_amount":1500,"pending_amount":250.5})"},
-      {"ReconcileMpesaTransaction", R"([8,{"mpesa_ref":"SGH7Y6T5R4","amount":1500}])",
-       "POST /edu/api/v1/mpesa/transactions/8/reconcile", R"({"mpesa_ref":"SGH7Y6T5R4","amount":1500})", ok(kTransaction),
+       ok(R"({"total":3,"reconciled":1,"unreconciled":1,"total_amount":1500.0,"pending_amount":250.5})"),
+       R"({"total":3,"reconciled":1,"unreconciled":1,"total_amount":1500.0,"pending_amount":250.5})"},
+      {"ReconcileMpesaTransaction", R"([8,{"mpesa_ref":"SGH7Y6T5R4","amount":1500.0}])",
+       "POST /edu/api/v1/mpesa/transactions/8/reconcile", R"({"mpesa_ref":"SGH7Y6T5R4","amount":1500.0})", ok(kTransaction),
        kTransaction},
-      {"ReconcileMpesaTransaction", R"([8,{"mpesa_ref":"SGH7Y6T5R4","amount":1500,"student_id":14}])",
-       "POST /edu/api/v1/mpesa/transactions/8/reconcile", R"({"mpesa_ref":"SGH7Y6T5R4","amount":1500,"student_id":14})",
+      {"ReconcileMpesaTransaction", R"([8,{"mpesa_ref":"SGH7Y6T5R4","amount":1500.0,"student_id":14}])",
+       "POST /edu/api/v1/mpesa/transactions/8/reconcile", R"({"mpesa_ref":"SGH7Y6T5R4","amount":1500.0,"student_id":14})",
        ok(kTransaction), kTransaction},
       {"GetPaybillSettings", "[]", "GET /edu/api/v1/mpesa/paybill", "",
        ok(R"({"paybill_number":"522522","account_number":"Admission number"})"),
@@ -113,20 +113,20 @@ TEST_F(FeesCalls, Mpesa) {
 }
 
 TEST_F(FeesCalls, Bursaries) {
-  const std::string award = R"({"id":2,"student_id":14,"student_name":"Amani","type":"waiver","amount":8500,"percentage":50,
+  const std::string award = R"({"id":2,"student_id":14,"student_name":"Amani","type":"waiver","amount":8500.0,"percentage":50.0,
     "reason":"Orphan","approved_by":3,"disbursed_at":"2026-03-03T09:00:00Z","created_at":"2026-03-01T09:00:00Z"})";
   const Call calls[] = {
       {"ListBursaries", R"(["all"])", "GET /edu/api/v1/bursaries", "", ok(R"({"bursaries":[)" + award + "]}"),
-       R"({"bursaries":[)" + award + R"(],"summary":{"total_bursary":0,"total_scholarship":0,"total_waiver":0,
-            "total_capitation":0,"total_disbursed":0,"beneficiary_count":0}})"},
+       R"({"bursaries":[)" + award + R"(],"summary":{"total_bursary":0.0,"total_scholarship":0.0,"total_waiver":0.0,
+            "total_capitation":0.0,"total_disbursed":0.0,"beneficiary_count":0}})"},
       // A pending award has no disbursement date; the page reads null.
       {"ListBursaries", R"(["waiver"])", "GET /edu/api/v1/bursaries?type=waiver", "",
        ok(R"({"bursaries":[{"id":3,"student_id":14,"type":"grant","created_at":"2026-03-01T09:00:00Z"}]})"),
-       R"({"bursaries":[{"id":3,"student_id":14,"type":"grant","amount":0,"percentage":0,"reason":"","approved_by":0,
-            "disbursed_at":null,"created_at":"2026-03-01T09:00:00Z"}],"summary":{"total_bursary":0,"total_scholarship":0,
-            "total_waiver":0,"total_capitation":0,"total_disbursed":0,"beneficiary_count":0}})"},
-      {"CreateBursary", R"([{"student_id":14,"type":"waiver","amount":0,"percentage":50,"reason":"Orphan"}])",
-       "POST /edu/api/v1/bursaries", R"({"student_id":14,"type":"waiver","amount":0,"percentage":50,"reason":"Orphan"})",
+       R"({"bursaries":[{"id":3,"student_id":14,"type":"grant","amount":0.0,"percentage":0.0,"reason":"","approved_by":0,
+            "disbursed_at":null,"created_at":"2026-03-01T09:00:00Z"}],"summary":{"total_bursary":0.0,"total_scholarship":0.0,
+            "total_waiver":0.0,"total_capitation":0.0,"total_disbursed":0.0,"beneficiary_count":0}})"},
+      {"CreateBursary", R"([{"student_id":14,"type":"waiver","amount":0.0,"percentage":50.0,"reason":"Orphan"}])",
+       "POST /edu/api/v1/bursaries", R"({"student_id":14,"type":"waiver","amount":0.0,"percentage":50.0,"reason":"Orphan"})",
        ok(award), award},
       {"RecordBursaryDisbursement", "[2]", "POST /edu/api/v1/bursaries/2/disburse", "", ok(award), "null"},
       {"RecordBursaryDisbursement", "[2]", "POST /edu/api/v1/bursaries/2/disburse", "",

@@ -1,9 +1,10 @@
 // The fee book on the server: money read once at the edge, a student's
 // standing, arrears, bursary rules, the Daraja client against a scripted
 // stand-in, and M-Pesa's callbacks and confirmations.
-#include <sodium.h>
+#include <fmt/format.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -70,10 +71,14 @@ TEST(FeesDaraja, PhonesAndTimestamps) {
 struct ScriptedDaraja {
   std::atomic<int> tokens{0};
   std::string tokenExpiry = "3599";
-  std::function<ServerResponse(const ServerRequest&)> onPush = [](const ServerRequest&) {
-    return ServerResponse::json(R"({"MerchantRequestID":"m-1","CheckoutRequestID":"ws_CO_1","ResponseCode":"0",
-      "ResponseDescription":"Success. Request accepted for processing","CustomerMessage":"Success. Request accepted for processing"})");
-  };
+  std::atomic<int> pushes{0};
+  // Each push gets its own CheckoutRequestID: ws_CO_1, ws_CO_2, ...
+  std::function<ServerResponse(const ServerRequest&)> onPush = [this](const ServerRequest&) { return accept(); };
+  ServerResponse accept() {
+    return ServerResponse::json(R"({"MerchantRequestID":"m-1","CheckoutRequestID":"ws_CO_)" + std::to_string(++pushes) +
+                                R"(","ResponseCode":"0","ResponseDescription":"Success. Request accepted for processing",
+                                "CustomerMessage":"Success. Request accepted for processing"})");
+  }
   Standin server{[this](const ServerRequest& r) {
     if (r.target.rfind("/oauth/v1/generate", 0) == 0) {
       ++tokens;
@@ -116,7 +121,7 @@ TEST(FeesDaraja, PushSpeaksDarajasProtocol) {
   auto body = json::parse(push[0].body).as_object();
   EXPECT_EQ(body.at("BusinessShortCode"), "174379");
   EXPECT_EQ(body.at("Timestamp"), "20260302003005");
-  EXPECT_EQ(body.at("Password"), daraja::stkPassword("174379", "passkey", "20260302003005"));
+  EXPECT_EQ(std::string(body.at("Password").as_string()), daraja::stkPassword("174379", "passkey", "20260302003005"));
   EXPECT_EQ(body.at("TransactionType"), "CustomerPayBillOnline");
   EXPECT_TRUE(body.at("Amount").is_int64());
   EXPECT_EQ(body.at("Amount"), 1500);
@@ -143,7 +148,7 @@ TEST(FeesDaraja, TokensExpireAndRefusedTokensAreRenewedOnce) {
   daraja::clearTokenCache();
   daraja.tokenExpiry = "3599";
   std::atomic<int> pushes{0};
-  daraja.onPush = [&](const ServerRequest& r) {
+  daraja.onPush = [&](const ServerRequest&) {
     if (++pushes == 1) return ServerResponse::json(R"({"errorCode":"404.001.03","errorMessage":"Invalid Access Token"})", 401);
     return ServerResponse::json(R"({"CheckoutRequestID":"ws_CO_2","ResponseCode":"0"})");
   };
@@ -360,7 +365,7 @@ TEST_F(Fees, PushesAreCheckedBeforeDarajaHearsOfThem) {
     return ServerResponse::json(R"({"errorCode":"500.001.1001","errorMessage":"Unable to lock subscriber"})", 500);
   };
   auto refused = api::MpesaSTKPush(principal(), {s.id, "0712345678", 100, ""});
-  daraja_->onPush = ScriptedDaraja().onPush;
+  daraja_->onPush = [](const ServerRequest&) { return daraja_->accept(); };
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "[upstream_error] Daraja refused the request: 500.001.1001 Unable to lock subscriber");
 
@@ -369,7 +374,7 @@ TEST_F(Fees, PushesAreCheckedBeforeDarajaHearsOfThem) {
   EXPECT_EQ(pushed->status, "pending");
   EXPECT_EQ(pushed->phone, "254712345678");
   auto body = json::parse(daraja_->requestsTo("/mpesa/stkpush").back().body).as_object();
-  EXPECT_EQ(body.at("AccountReference"), s.admission_number);
+  EXPECT_EQ(std::string(body.at("AccountReference").as_string()), s.admission_number);
   EXPECT_NE(std::string(body.at("CallBackURL").as_string()).find("/edu/api/v1/mpesa/stk-callback/1?key="), std::string::npos);
 }
 
@@ -404,7 +409,7 @@ TEST_F(Fees, CallbacksSettleEachPushOnce) {
     for (const auto& t : list->transactions) seen = seen || (t.student_id == s.id && t.result_desc == c.desc);
     EXPECT_TRUE(seen) << c.status;
   }
-  daraja_->onPush = ScriptedDaraja().onPush;
+  daraja_->onPush = [](const ServerRequest&) { return daraja_->accept(); };
 
   // A wrong key is refused; an unknown push is acknowledged and ignored.
   const std::string url = pushAndCallbackUrl(s.id, 100);
@@ -412,6 +417,137 @@ TEST_F(Fees, CallbacksSettleEachPushOnce) {
   EXPECT_EQ(post(wrongKey, "{}").status, 403);
   EXPECT_EQ(post(url, R"({"Body":{"stkCallback":{"CheckoutRequestID":"ws_CO_unknown","ResultCode":0}}})").status, 200);
   EXPECT_EQ(post(url, "not json").status, 400);
+}
+
+}  // namespace
+}  // namespace corvalen::server::testing
+
+namespace corvalen::server::testing {
+namespace {
+
+// The payments book: one payment whatever road it takes.
+class FeesBook : public Fees {
+ protected:
+  void SetUp() override {
+    Fees::SetUp();
+    auto conn = srv().server().database().connection();
+    if (!conn->scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'payments'"))
+      GTEST_SKIP() << "this server has no payments book yet (the accounting area brings it)";
+  }
+  std::int64_t paymentsOf(std::uint64_t studentId) {
+    auto conn = srv().server().database().connection();
+    return conn->scalar("SELECT COUNT(*) FROM payments WHERE student_id = ?", {static_cast<std::int64_t>(studentId)})
+        .value_or(0);
+  }
+  std::string pay(std::uint64_t studentId, const std::string& amount, const std::string& method, const std::string& ref) {
+    return rawPost("/edu/api/v1/fees", R"({"student_id":)" + std::to_string(studentId) + R"(,"paid_amount":)" + amount +
+                                          R"(,"payment_method":")" + method + R"(","mpesa_ref":")" + ref + R"("})");
+  }
+  std::string callbackKey() {
+    auto conn = srv().server().database().connection();
+    db::Query q(*conn, "SELECT callback_secret FROM daraja_config WHERE school_id = 1");
+    return q.next() ? q.text(0) : "";
+  }
+  api::HttpResponse confirm(const std::string& transId, const std::string& billRef, const std::string& amount) {
+    return post(srv().url() + "/edu/api/v1/mpesa/c2b/confirmation/1?key=" + callbackKey(),
+                R"({"TransID":")" + transId + R"(","TransAmount":")" + amount + R"(","BillRefNumber":")" + billRef +
+                    R"(","MSISDN":"254712000000","TransTime":"20260301120000"})");
+  }
+};
+
+TEST_F(FeesBook, AmountsAreExactAndBadOnesStoreNothing) {
+  auto s = student("4110");
+  const auto before = api::GetStudentFeeStanding(principal(), s.id);
+  ASSERT_TRUE(before);
+  for (const char* amount : {"100.255", "0", "-1", "null", "\"5\""})
+    EXPECT_NE(pay(s.id, amount, "Cash", "CSH-X"), "") << amount;
+  EXPECT_EQ(paymentsOf(s.id), 0);
+  // 0.1 + 0.2 three times over is exactly 0.90 in cents.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pay(s.id, "0.1", "Cash", "CSH-A" + std::to_string(i)), "");
+    EXPECT_EQ(pay(s.id, "0.2", "Cash", "CSH-B" + std::to_string(i)), "");
+  }
+  auto after = api::GetStudentFeeStanding(principal(), s.id);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(std::llround((before->balance - after->balance) * 100), 90);
+}
+
+TEST_F(FeesBook, StandingSplitsArrearsFromThisTerm) {
+  auto s = student("4111");
+  auto standing = api::GetStudentFeeStanding(principal(), s.id);
+  ASSERT_TRUE(standing);
+  // Whatever was paid before: paying the whole balance clears both parts.
+  ASSERT_EQ(pay(s.id, fmt::format("{:.2f}", standing->balance), "Bank Transfer", "BNK-SPLIT-" + s.admission_number), "");
+  auto cleared = api::GetStudentFeeStanding(principal(), s.id);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->balance, 0);
+  EXPECT_EQ(cleared->total_paid, cleared->total_expected);
+}
+
+TEST_F(FeesBook, OnePaymentWhateverTheRoad) {
+  configureDaraja();
+  auto s = student("4112");
+  // At the desk, then the same code by the paybill: counted once.
+  ASSERT_EQ(pay(s.id, "500", "MPESA", "sxa1b2c3d4"), "");
+  EXPECT_EQ(confirm("SXA1B2C3D4", s.admission_number, "500.00").status, 200);
+  EXPECT_EQ(paymentsOf(s.id), 1);
+  // The paybill first, then the desk: the desk is refused.
+  EXPECT_EQ(confirm("SXA1B2C3D5", " " + s.admission_number + " ", "250.00").status, 200);
+  EXPECT_EQ(confirm("SXA1B2C3D5", s.admission_number, "250.00").status, 200);  // repeated
+  EXPECT_EQ(paymentsOf(s.id), 2);
+  EXPECT_NE(pay(s.id, "250", "MPESA", "SXA1B2C3D5"), "");
+  EXPECT_EQ(paymentsOf(s.id), 2);
+
+  // A callback twice records one payment.
+  const std::string checkout = "ws_CO_twice";
+  daraja_->onPush = [checkout](const ServerRequest&) {
+    return ServerResponse::json(R"({"CheckoutRequestID":")" + checkout + R"(","ResponseCode":"0"})");
+  };
+  const std::string url = pushAndCallbackUrl(s.id, 700);
+  daraja_->onPush = [](const ServerRequest&) { return daraja_->accept(); };
+  const std::string paid = R"({"Body":{"stkCallback":{"CheckoutRequestID":")" + checkout +
+                           R"(","ResultCode":0,"ResultDesc":"ok","CallbackMetadata":{"Item":[{"Name":"Amount","Value":700},
+                           {"Name":"MpesaReceiptNumber","Value":"SXT9Y8U7I6"},{"Name":"TransactionDate","Value":20260301120000}]}}}})";
+  EXPECT_EQ(post(url, paid).status, 200);
+  EXPECT_EQ(post(url, paid).status, 200);
+  EXPECT_EQ(paymentsOf(s.id), 3);
+
+  // An unmatched paybill payment, reconciled twice: once.
+  EXPECT_EQ(confirm("SXR1E2C3O4", "NO SUCH", "300.00").status, 200);
+  auto list = api::ListMpesaTransactions(principal(), "unreconciled");
+  ASSERT_TRUE(list);
+  std::uint64_t id = 0;
+  for (const auto& t : list->transactions)
+    if (t.mpesa_ref == "SXR1E2C3O4") id = t.id;
+  ASSERT_NE(id, 0u);
+  auto wrongAmount = api::ReconcileMpesaTransaction(principal(), id, {"SXR1E2C3O4", 30, s.id});
+  ASSERT_FALSE(wrongAmount);
+  EXPECT_EQ(wrongAmount.error().message, kInvalid + "(amount: does not match the transaction's amount)");
+  auto noStudent = api::ReconcileMpesaTransaction(principal(), id, {"SXR1E2C3O4", 300, 0});
+  ASSERT_FALSE(noStudent);
+  EXPECT_EQ(noStudent.error().message, kInvalid + "(student_id: is required: the payment names no student)");
+  auto done = api::ReconcileMpesaTransaction(principal(), id, {"sxr1e2c3o4", 300, s.id});
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_TRUE(done->reconciled);
+  EXPECT_EQ(done->student_id, s.id);
+  auto again = api::ReconcileMpesaTransaction(principal(), id, {"SXR1E2C3O4", 300, s.id});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "[conflict] This transaction is already reconciled");
+  EXPECT_EQ(paymentsOf(s.id), 4);
+}
+
+TEST_F(FeesBook, ABursaryIsCreditedOnce) {
+  auto s = student("4113");
+  auto before = api::GetStudentFeeStanding(principal(), s.id);
+  auto award = api::CreateBursary(principal(), {s.id, "bursary", 2500.5, 0, "Ward fund"});
+  ASSERT_TRUE(award) << award.error().message;
+  ASSERT_TRUE(api::RecordBursaryDisbursement(principal(), award->id));
+  auto second = api::RecordBursaryDisbursement(principal(), award->id);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "[conflict] This award has already been disbursed");
+  auto after = api::GetStudentFeeStanding(principal(), s.id);
+  EXPECT_EQ(std::llround((before->balance - after->balance) * 100), 250050);
+  EXPECT_EQ(paymentsOf(s.id), 1);
 }
 
 }  // namespace
