@@ -83,15 +83,16 @@ describe('fees and payments', () => {
     expect(Number((await daily.locator('td').nth(2).textContent())!.replace(/,/g, ''))).toBeGreaterThanOrEqual(1235);
   });
 
-  money('completes, cancels and runs short on STK pushes by the simulator\'s phone numbers', async () => {
+  it('completes, cancels and runs short on STK pushes by the simulator\'s phone numbers', async () => {
     const app = await openScreen('Bursar', '/mpesa');
     const { page } = app;
     await saveDarajaSettings(app);
     const cases: [string, string, string][] = [
-      ['0712345678', '4230', 'Completed'],
       ['254700000001', '4231', 'Cancelled'],
       ['254700000002', '4232', 'Insufficient funds'],
     ];
+    // A completed push records its payment in the book.
+    if (bookReady) cases.push(['0712345678', '4230', 'Completed']);
     for (const [phone, admission, status] of cases) {
       await page.getByRole('button', { name: '+ STK Push' }).click();
       const dialog = page.getByRole('dialog', { name: 'M-Pesa STK Push' });

@@ -1,6 +1,7 @@
 import { useRef, useState } from 'react';
 import {
   CreateFeePayment,
+  DownloadPaymentReceipt,
   ExportFeeRecords,
   ExportFeeStatements,
   GetFeeSummary,
@@ -154,6 +155,14 @@ export function FeeManagementScreen() {
     }
   };
 
+  const saveReceipt = async (id: number) => {
+    try {
+      await DownloadPaymentReceipt(id);
+    } catch (err) {
+      showAlert(errorMessage(err, 'Failed to download the receipt'));
+    }
+  };
+
   const summary = data?.summary;
   const fees = data?.fees ?? [];
   const termFees = data?.termFees ?? [];
@@ -253,6 +262,7 @@ export function FeeManagementScreen() {
                 <th>Balance</th>
                 <th>Method</th>
                 <th>Date</th>
+                <th />
               </tr>
             </thead>
             <tbody>
@@ -278,6 +288,11 @@ export function FeeManagementScreen() {
                       </span>
                     </td>
                     <td>{localDate(f.paid_at || f.created_at, '')}</td>
+                    <td>
+                      <button type="button" className="btn btn-secondary btn-sm" onClick={() => void saveReceipt(f.id)}>
+                        Receipt
+                      </button>
+                    </td>
                   </tr>
                 );
               })}
