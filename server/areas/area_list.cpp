@@ -13,6 +13,7 @@ const std::vector<Area>& areas() {
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
       {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
+      {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
   };
   return list;
 }
