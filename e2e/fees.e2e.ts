@@ -6,11 +6,6 @@ import { appPerTest, expectRoute, signInAs, type App } from './harness';
 
 const openApp = appPerTest();
 
-// Payments are written by the accounting area's payments book; until the
-// server carries it, the tests that record money are skipped and say why.
-const bookReady = (await fetch(new URL('/edu/api/v1/accounting/payments', inject('e2e').serverURL))).status !== 404;
-const money = bookReady ? it : it.skip;
-
 function messageBoxes(page: Page, answer = true): string[] {
   const seen: string[] = [];
   page.on('dialog', (dialog) => {
@@ -64,7 +59,7 @@ async function saveDarajaSettings(app: App) {
 }
 
 describe('fees and payments', () => {
-  money('records a cash payment that shows in the list, the summary and the reconciliation', async () => {
+  it('records a cash payment that shows in the list, the summary and the reconciliation', async () => {
     const app = await openScreen('Bursar', '/fees');
     const { page } = app;
     await card(app, "Today's Collections").waitFor();
@@ -88,11 +83,10 @@ describe('fees and payments', () => {
     const { page } = app;
     await saveDarajaSettings(app);
     const cases: [string, string, string][] = [
+      ['0712345678', '4230', 'Completed'],
       ['254700000001', '4231', 'Cancelled'],
       ['254700000002', '4232', 'Insufficient funds'],
     ];
-    // A completed push records its payment in the book.
-    if (bookReady) cases.push(['0712345678', '4230', 'Completed']);
     for (const [phone, admission, status] of cases) {
       await page.getByRole('button', { name: '+ STK Push' }).click();
       const dialog = page.getByRole('dialog', { name: 'M-Pesa STK Push' });
@@ -117,7 +111,7 @@ describe('fees and payments', () => {
     }
   });
 
-  money('reconciles a paybill payment that named no student', async () => {
+  it('reconciles a paybill payment that named no student', async () => {
     const app = await openScreen('Bursar', '/mpesa');
     const { page } = app;
     await saveDarajaSettings(app);
@@ -160,7 +154,7 @@ describe('fees and payments', () => {
     expect(lines[1]).toMatch(new RegExp(`^"${admission}",.*,"\\d+\\.\\d{2}"$`));
   });
 
-  money('disburses a bursary once', async () => {
+  it('disburses a bursary once', async () => {
     const app = await openScreen('Bursar', '/bursaries');
     const { page } = app;
     const reason = unique('Ward bursary ');

@@ -428,12 +428,6 @@ namespace {
 // The payments book: one payment whatever road it takes.
 class FeesBook : public Fees {
  protected:
-  void SetUp() override {
-    Fees::SetUp();
-    auto conn = srv().server().database().connection();
-    if (!conn->scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'payments'"))
-      GTEST_SKIP() << "this server has no payments book yet (the accounting area brings it)";
-  }
   std::int64_t paymentsOf(std::uint64_t studentId) {
     auto conn = srv().server().database().connection();
     return conn->scalar("SELECT COUNT(*) FROM payments WHERE student_id = ?", {static_cast<std::int64_t>(studentId)})
@@ -459,9 +453,10 @@ TEST_F(FeesBook, AmountsAreExactAndBadOnesStoreNothing) {
   auto s = student("4110");
   const auto before = api::GetStudentFeeStanding(principal(), s.id);
   ASSERT_TRUE(before);
+  const auto base = paymentsOf(s.id);
   for (const char* amount : {"100.255", "0", "-1", "null", "\"5\""})
     EXPECT_NE(pay(s.id, amount, "Cash", "CSH-X"), "") << amount;
-  EXPECT_EQ(paymentsOf(s.id), 0);
+  EXPECT_EQ(paymentsOf(s.id), base);
   // 0.1 + 0.2 three times over is exactly 0.90 in cents.
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(pay(s.id, "0.1", "Cash", "CSH-A" + std::to_string(i)), "");
@@ -487,16 +482,17 @@ TEST_F(FeesBook, StandingSplitsArrearsFromThisTerm) {
 TEST_F(FeesBook, OnePaymentWhateverTheRoad) {
   configureDaraja();
   auto s = student("4112");
+  const auto base = paymentsOf(s.id);
   // At the desk, then the same code by the paybill: counted once.
   ASSERT_EQ(pay(s.id, "500", "MPESA", "sxa1b2c3d4"), "");
   EXPECT_EQ(confirm("SXA1B2C3D4", s.admission_number, "500.00").status, 200);
-  EXPECT_EQ(paymentsOf(s.id), 1);
+  EXPECT_EQ(paymentsOf(s.id), base + 1);
   // The paybill first, then the desk: the desk is refused.
   EXPECT_EQ(confirm("SXA1B2C3D5", " " + s.admission_number + " ", "250.00").status, 200);
   EXPECT_EQ(confirm("SXA1B2C3D5", s.admission_number, "250.00").status, 200);  // repeated
-  EXPECT_EQ(paymentsOf(s.id), 2);
+  EXPECT_EQ(paymentsOf(s.id), base + 2);
   EXPECT_NE(pay(s.id, "250", "MPESA", "SXA1B2C3D5"), "");
-  EXPECT_EQ(paymentsOf(s.id), 2);
+  EXPECT_EQ(paymentsOf(s.id), base + 2);
 
   // A callback twice records one payment.
   const std::string checkout = "ws_CO_twice";
@@ -510,7 +506,7 @@ TEST_F(FeesBook, OnePaymentWhateverTheRoad) {
                            {"Name":"MpesaReceiptNumber","Value":"SXT9Y8U7I6"},{"Name":"TransactionDate","Value":20260301120000}]}}}})";
   EXPECT_EQ(post(url, paid).status, 200);
   EXPECT_EQ(post(url, paid).status, 200);
-  EXPECT_EQ(paymentsOf(s.id), 3);
+  EXPECT_EQ(paymentsOf(s.id), base + 3);
 
   // An unmatched paybill payment, reconciled twice: once.
   EXPECT_EQ(confirm("SXR1E2C3O4", "NO SUCH", "300.00").status, 200);
@@ -533,12 +529,49 @@ TEST_F(FeesBook, OnePaymentWhateverTheRoad) {
   auto again = api::ReconcileMpesaTransaction(principal(), id, {"SXR1E2C3O4", 300, s.id});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "[conflict] This transaction is already reconciled");
-  EXPECT_EQ(paymentsOf(s.id), 4);
+  EXPECT_EQ(paymentsOf(s.id), base + 4);
+}
+
+TEST_F(FeesBook, ReconciliationAddsUpByDayAndMethod) {
+  auto s = student("4114");
+  auto before = api::ListFeeReconciliation(principal(), "", "");
+  ASSERT_TRUE(before) << before.error().message;
+  ASSERT_EQ(pay(s.id, "100.10", "Cash", "CSH-R1"), "");
+  ASSERT_EQ(pay(s.id, "0.20", "Cheque", "CHQ-R1"), "");
+  ASSERT_EQ(pay(s.id, "50", "MPESA", "SXREC0001"), "");
+  auto after = api::ListFeeReconciliation(principal(), "", "");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->date_from.substr(8), "01");  // empty dates: this month so far
+  EXPECT_EQ(after->period_payment_count - before->period_payment_count, 3);
+  EXPECT_EQ(std::llround((after->period_total_collected - before->period_total_collected) * 100), 15030);
+  const auto& today = after->daily_rows.back();
+  EXPECT_EQ(std::llround((today.cash_amount + today.cheque_amount + today.mpesa_amount + today.bank_amount +
+                          today.other_amount) * 100),
+            std::llround(today.total_collected * 100));
+
+  auto csv = api::ExportFeeReconciliationCSV(principal(), after->date_from, after->date_to);
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(csv->filename, "fee_reconciliation_" + after->date_from + "_" + after->date_to + ".csv");
+  EXPECT_EQ(csv->csv.rfind("Date,Transactions,Cash,M-Pesa,Bank Transfer,Cheque,Other,Total (KES)\n", 0), 0u);
+  EXPECT_NE(csv->csv.find("\nTOTAL," + std::to_string(after->period_payment_count) + ","), std::string::npos);
+  EXPECT_NE(csv->csv.find(fmt::format("{:.2f}\n", after->period_total_collected)), std::string::npos);
+
+  const std::pair<std::pair<const char*, const char*>, const char*> refused[] = {
+      {{"2026-13-01", ""}, "date_from: must be a date YYYY-MM-DD"},
+      {{"2026-03-10", "2026-03-01"}, "date_from: must not be after date_to"},
+      {{"", "15/03/2026"}, "date_to: must be a date YYYY-MM-DD"},
+  };
+  for (const auto& [dates, why] : refused) {
+    auto bad = api::ListFeeReconciliation(principal(), dates.first, dates.second);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, std::string("[invalid_query] Some query values are invalid (") + why + ")");
+  }
 }
 
 TEST_F(FeesBook, ABursaryIsCreditedOnce) {
   auto s = student("4113");
   auto before = api::GetStudentFeeStanding(principal(), s.id);
+  const auto base = paymentsOf(s.id);
   auto award = api::CreateBursary(principal(), {s.id, "bursary", 2500.5, 0, "Ward fund"});
   ASSERT_TRUE(award) << award.error().message;
   ASSERT_TRUE(api::RecordBursaryDisbursement(principal(), award->id));
@@ -547,7 +580,7 @@ TEST_F(FeesBook, ABursaryIsCreditedOnce) {
   EXPECT_EQ(second.error().message, "[conflict] This award has already been disbursed");
   auto after = api::GetStudentFeeStanding(principal(), s.id);
   EXPECT_EQ(std::llround((before->balance - after->balance) * 100), 250050);
-  EXPECT_EQ(paymentsOf(s.id), 1);
+  EXPECT_EQ(paymentsOf(s.id), base + 1);
 }
 
 }  // namespace

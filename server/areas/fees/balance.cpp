@@ -34,15 +34,36 @@ std::vector<TermFee> termFees(db::Connection& conn, std::int64_t schoolId) {
   return fees;
 }
 
+// Live invoices per student, by (year, term).
+using Invoiced = std::unordered_map<std::int64_t, std::map<std::pair<int, int>, std::int64_t>>;
+
+Invoiced invoiced(db::Connection& conn, std::int64_t schoolId, std::int64_t studentId) {
+  Invoiced out;
+  db::Query q(conn,
+              "SELECT student_id, year, term, SUM(total_cents) FROM invoices WHERE school_id = ? AND cancelled = 0 "
+              "AND (? = 0 OR student_id = ?) GROUP BY student_id, year, term");
+  q.bindAll({schoolId, studentId, studentId});
+  while (q.next()) out[q.i64(0)][{static_cast<int>(q.i64(1)), static_cast<int>(q.i64(2))}] = q.i64(3);
+  return out;
+}
+
 // A student's form in an earlier year: one form lower per year back.
-Standing chargesOf(const Student& s, const std::vector<TermFee>& fees, SchoolTerm now) {
+Standing chargesOf(const Student& s, const std::vector<TermFee>& fees, const Invoiced& invoices, SchoolTerm now) {
   Standing st;
   st.studentId = s.id;
   st.active = s.active;
+  static const std::map<std::pair<int, int>, std::int64_t> kNone;
+  auto found = invoices.find(s.id);
+  const auto& raised = found == invoices.end() ? kNone : found->second;
+  for (const auto& [when, cents] : raised) {
+    st.chargedCents += cents;
+    if (when == std::pair{now.year, now.term}) st.termChargeCents += cents;
+  }
   for (const auto& f : fees) {
     if (f.year > now.year || (f.year == now.year && f.term > now.term)) continue;
     if (s.enrolledYear != 0 && f.year < s.enrolledYear) continue;
     if (f.form != s.form - (now.year - f.year)) continue;
+    if (raised.contains({f.year, f.term})) continue;  // the invoice stands for that term
     st.chargedCents += f.cents;
     if (f.year == now.year && f.term == now.term) st.termChargeCents += f.cents;
   }
@@ -70,7 +91,7 @@ std::optional<Standing> studentStanding(db::Connection& conn, std::int64_t schoo
   q.bind(1, studentId).bind(2, schoolId);
   if (!q.next()) return std::nullopt;
   const Student s = readStudent(q);
-  Standing st = chargesOf(s, termFees(conn, schoolId), currentTerm(conn, schoolId));
+  Standing st = chargesOf(s, termFees(conn, schoolId), invoiced(conn, schoolId, studentId), currentTerm(conn, schoolId));
   auto money = receivedByStudent(conn, schoolId, studentId);
   if (auto it = money.find(studentId); it != money.end()) {
     st.paidCents = it->second.paid;
@@ -83,11 +104,12 @@ std::vector<Standing> schoolStandings(db::Connection& conn, std::int64_t schoolI
   const auto fees = termFees(conn, schoolId);
   const auto now = currentTerm(conn, schoolId);
   auto money = receivedByStudent(conn, schoolId);
+  const auto invoices = invoiced(conn, schoolId, 0);
   std::vector<Standing> all;
   db::Query q(conn, "SELECT id, form, enrolled_year, is_active FROM students WHERE school_id = ? ORDER BY id");
   q.bind(1, schoolId);
   while (q.next()) {
-    Standing st = chargesOf(readStudent(q), fees, now);
+    Standing st = chargesOf(readStudent(q), fees, invoices, now);
     if (auto it = money.find(st.studentId); it != money.end()) {
       st.paidCents = it->second.paid;
       st.creditCents = it->second.credit;

@@ -2,9 +2,11 @@
 // still owed, in integer cents. The one place every area reads a balance from
 // (fee screens, arrears, reminders, the dashboard, messaging's arrears groups).
 //
-// Charges are the global term fees of the student's form, term by term, from
-// the year of enrolment to the school's current term. Payments and credits
-// (disbursed bursaries) come from the payments book.
+// Charges run term by term, from the year of enrolment to the school's
+// current term: a term's live invoice when the books raised one for the
+// student, else the global term fee of the student's form; invoices of other
+// terms count as raised. Payments and credits (disbursed bursaries) come from
+// the payments book.
 #pragma once
 
 #include <cstdint>

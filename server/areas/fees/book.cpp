@@ -12,12 +12,6 @@ constexpr std::array kCreditMethods = {"Bursary", "Scholarship", "Fee Waiver", "
 // Money only: credits are not collections. (A literal list: no outside input.)
 constexpr const char* kMoneyOnly = "method NOT IN ('Bursary', 'Scholarship', 'Fee Waiver', 'Capitation')";
 
-// The payments book lives in the accounting area; until a server carries it,
-// the fee book reads as empty.
-bool bookExists(db::Connection& conn) {
-  return conn.scalar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'payments'").has_value();
-}
-
 }  // namespace
 
 bool isCredit(const std::string& method) {
@@ -37,7 +31,6 @@ std::string methodCode(const std::string& method) {
 std::unordered_map<std::int64_t, Received> receivedByStudent(db::Connection& conn, std::int64_t schoolId,
                                                              std::int64_t studentId) {
   std::unordered_map<std::int64_t, Received> out;
-  if (!bookExists(conn)) return out;
   db::Query q(conn,
               "SELECT student_id, method, SUM(amount_cents) FROM payments WHERE school_id = ? "
               "AND (? = 0 OR student_id = ?) GROUP BY student_id, method");
@@ -50,20 +43,21 @@ std::unordered_map<std::int64_t, Received> receivedByStudent(db::Connection& con
 }
 
 bool referenceRecorded(db::Connection& conn, std::int64_t schoolId, const std::string& reference) {
-  if (reference.empty() || !bookExists(conn)) return false;
-  return conn.scalar("SELECT 1 FROM payments WHERE school_id = ? AND reference = ?", {schoolId, reference}).has_value();
+  if (reference.empty()) return false;
+  // The book compares references trimmed and in upper case.
+  return conn.scalar("SELECT 1 FROM payments WHERE school_id = ? AND reference_key = upper(trim(?))", {schoolId, reference})
+      .has_value();
 }
 
 PaymentPage paymentPage(db::Connection& conn, std::int64_t schoolId, const std::string& search, std::int64_t page,
                         std::int64_t perPage) {
   PaymentPage out;
-  if (!bookExists(conn)) return out;
   const char* where =
       "FROM payments p JOIN students s ON s.id = p.student_id WHERE p.school_id = ? AND (? = '' OR "
       "instr(lower(s.name), lower(?)) > 0 OR instr(lower(s.admission_number), lower(?)) > 0 OR "
       "instr(lower(p.reference), lower(?)) > 0)";
   out.total = conn.scalar(fmt::format("SELECT COUNT(*) {}", where), {schoolId, search, search, search, search}).value_or(0);
-  db::Query q(conn, fmt::format("SELECT p.id, p.student_id, p.amount_cents, p.method, p.reference, p.paid_at, "
+  db::Query q(conn, fmt::format("SELECT p.id, p.student_id, p.amount_cents, p.method, p.reference, p.paid_on, "
                                 "p.created_at, (SELECT COALESCE(SUM(l.amount_cents), 0) FROM payments l "
                                 "WHERE l.student_id = p.student_id AND l.id > p.id) "
                                 "{} ORDER BY p.id DESC LIMIT ? OFFSET ?",
@@ -75,20 +69,18 @@ PaymentPage paymentPage(db::Connection& conn, std::int64_t schoolId, const std::
 }
 
 std::int64_t collectedSince(db::Connection& conn, std::int64_t schoolId, const std::string& fromDate) {
-  if (!bookExists(conn)) return 0;
   return conn
       .scalar(fmt::format("SELECT COALESCE(SUM(amount_cents), 0) FROM payments WHERE school_id = ? AND {} "
-                          "AND date(paid_at, 'localtime') >= ?",
+                          "AND paid_on >= ?",
                           kMoneyOnly),
               {schoolId, fromDate})
       .value_or(0);
 }
 
 std::int64_t collectedToday(db::Connection& conn, std::int64_t schoolId) {
-  if (!bookExists(conn)) return 0;
   return conn
       .scalar(fmt::format("SELECT COALESCE(SUM(amount_cents), 0) FROM payments WHERE school_id = ? AND {} "
-                          "AND date(paid_at, 'localtime') = date('now', 'localtime')",
+                          "AND paid_on = date('now', 'localtime')",
                           kMoneyOnly),
               {schoolId})
       .value_or(0);
@@ -97,8 +89,7 @@ std::int64_t collectedToday(db::Connection& conn, std::int64_t schoolId) {
 std::vector<DayRow> dailyCollections(db::Connection& conn, std::int64_t schoolId, const std::string& from,
                                      const std::string& to) {
   std::vector<DayRow> days;
-  if (!bookExists(conn)) return days;
-  db::Query q(conn, fmt::format("SELECT date(paid_at, 'localtime') AS day, method, COUNT(*), SUM(amount_cents) "
+  db::Query q(conn, fmt::format("SELECT paid_on AS day, method, COUNT(*), SUM(amount_cents) "
                                 "FROM payments WHERE school_id = ? AND {} AND day BETWEEN ? AND ? "
                                 "GROUP BY day, method ORDER BY day",
                                 kMoneyOnly));
@@ -111,6 +102,17 @@ std::vector<DayRow> dailyCollections(db::Connection& conn, std::int64_t schoolId
     day.total += q.i64(3);
   }
   return days;
+}
+
+PeriodInvoices periodInvoices(db::Connection& conn, std::int64_t schoolId, const std::string& from,
+                              const std::string& to) {
+  db::Query q(conn,
+              "SELECT COUNT(*), COALESCE(SUM(i.total_cents), 0), COALESCE(SUM(i.total_cents - "
+              "(SELECT COALESCE(SUM(a.amount_cents), 0) FROM payment_allocations a WHERE a.invoice_id = i.id)), 0) "
+              "FROM invoices i WHERE i.school_id = ? AND i.cancelled = 0 AND i.issue_date BETWEEN ? AND ?");
+  q.bindAll({schoolId, from, to});
+  q.next();
+  return {q.i64(0), q.i64(1), q.i64(2)};
 }
 
 }  // namespace corvalen::server::fees

@@ -62,4 +62,14 @@ struct DayRow {
 std::vector<DayRow> dailyCollections(db::Connection& conn, std::int64_t schoolId, const std::string& from,
                                      const std::string& to);
 
+// The live invoices issued in the period: how many, their total and what is
+// still owed on them.
+struct PeriodInvoices {
+  std::int64_t count = 0;
+  std::int64_t totalCents = 0;
+  std::int64_t owedCents = 0;
+};
+PeriodInvoices periodInvoices(db::Connection& conn, std::int64_t schoolId, const std::string& from,
+                              const std::string& to);
+
 }  // namespace corvalen::server::fees

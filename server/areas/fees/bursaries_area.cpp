@@ -148,10 +148,13 @@ Response disburse(Call& call) {
                .reference = fmt::format("BUR-{}", id),
                .term = now.term,
                .year = now.year,
+               .source = "bursary",
                .staffId = call.principal().staffId};
   }
   auto posted = fees::postPayment(call.conn, call.schoolId(), payment);
-  if (!posted) return failure(409, code::conflict, posted.error().message);
+  if (!posted)
+    return failure(posted.error().duplicate ? 409 : 400, posted.error().duplicate ? code::conflict : code::invalidField,
+                   posted.error().message);
   call.conn.run(
       "UPDATE bursaries SET disbursed_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), payment_id = ? WHERE id = ?",
       {posted->paymentId, id});

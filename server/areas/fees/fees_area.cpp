@@ -5,7 +5,6 @@
 #include <cctype>
 #include <ctime>
 #include <fmt/format.h>
-#include <regex>
 #include <unordered_map>
 #include <variant>
 
@@ -14,6 +13,7 @@
 #include "areas/fees/posting.hpp"
 #include "areas/fees/fees.hpp"
 #include "areas/fees/money.hpp"
+#include "areas/ledger.hpp"
 #include "areas/school_helpers.hpp"
 #include "resource.hpp"
 
@@ -238,22 +238,16 @@ Response createPayment(Call& call) {
                                    .reference = reference,
                                    .term = static_cast<int>(term),
                                    .year = static_cast<int>(year),
+                                   .source = "fees",
                                    .staffId = call.principal().staffId});
-  if (!posted) return failure(409, code::conflict, posted.error().message);
+  if (!posted)
+    return posted.error().duplicate ? failure(409, code::conflict, "This reference has already been used for another payment")
+                                    : failure(400, code::invalidField, posted.error().message);
   tx.commit();
   return ok(json::object{{"id", posted->paymentId},
                          {"receipt_number", posted->receiptNumber},
                          {"balance", shillings(fees::studentStanding(call.conn, call.schoolId(), studentId)->balanceCents())}},
             201);
-}
-
-std::string localToday() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
 }
 
 // This term's opening date from the school calendar, else the first of January.
@@ -320,30 +314,17 @@ struct Period {
   std::string from, to;
 };
 
-bool isDate(const std::string& text) {
-  static const std::regex shape(R"(\d{4}-\d{2}-\d{2})");
-  if (!std::regex_match(text, shape)) return false;
-  std::tm tm{};
-  tm.tm_year = std::stoi(text.substr(0, 4)) - 1900;
-  tm.tm_mon = std::stoi(text.substr(5, 2)) - 1;
-  tm.tm_mday = std::stoi(text.substr(8, 2));
-  tm.tm_hour = 12;
-  std::tm copy = tm;
-  timegm(&copy);  // normalises 2026-02-30 into March
-  return copy.tm_mday == tm.tm_mday && copy.tm_mon == tm.tm_mon;
-}
-
 // Empty dates mean this month so far; a bad date or a start after the end is refused.
 std::variant<Period, Response> period(const Call& call) {
   auto p = params(call);
   if (!p) return failure(400, code::invalidQuery, "The query has a malformed %-escape");
-  const std::string today = localToday();
+  const std::string today = ledger::today();
   Period out{param(*p, "date_from"), param(*p, "date_to")};
   if (out.from.empty()) out.from = today.substr(0, 8) + "01";
   if (out.to.empty()) out.to = today;
   FieldErrors errors;
-  if (!isDate(out.from)) errors["date_from"] = "must be a date YYYY-MM-DD";
-  if (!isDate(out.to)) errors["date_to"] = "must be a date YYYY-MM-DD";
+  if (!ledger::isDate(out.from)) errors["date_from"] = "must be a date YYYY-MM-DD";
+  if (!ledger::isDate(out.to)) errors["date_to"] = "must be a date YYYY-MM-DD";
   if (errors.empty() && out.from > out.to) errors["date_from"] = "must not be after date_to";
   if (!errors.empty()) return badQuery(errors);
   return out;
@@ -373,6 +354,7 @@ json::object reconciliation(db::Connection& conn, std::int64_t schoolId, const P
     total += d.total;
     count += d.count;
   }
+  const auto invoices = fees::periodInvoices(conn, schoolId, range.from, range.to);
   json::array breakdown;
   for (auto code : kMethodCodes)
     if (auto it = byMethod.find(std::string(code)); it != byMethod.end())
@@ -382,10 +364,9 @@ json::object reconciliation(db::Connection& conn, std::int64_t schoolId, const P
           {"date_to", range.to},
           {"period_total_collected", shillings(total)},
           {"period_payment_count", count},
-          // Invoices belong to the accounting books; none are read here yet.
-          {"inv_count", 0},
-          {"inv_total_invoiced", 0.0},
-          {"inv_total_balance", 0.0},
+          {"inv_count", invoices.count},
+          {"inv_total_invoiced", shillings(invoices.totalCents)},
+          {"inv_total_balance", shillings(invoices.owedCents)},
           {"total_outstanding", shillings(fees::schoolTotals(conn, schoolId).outstandingCents)},
           {"method_breakdown", std::move(breakdown)}};
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "areas/ledger.hpp"
+
 namespace corvalen::server::fees {
 
 namespace {
@@ -30,16 +32,16 @@ std::optional<std::int64_t> centsOf(const boost::json::value* amount, std::strin
     problem = "is too large";
     return std::nullopt;
   }
-  // A decimal written with two places reads back within rounding noise of a
-  // whole number of cents; anything further off has more decimals.
-  const double scaled = value * 100.0;
-  const double cents = std::round(scaled);
-  if (std::fabs(scaled - cents) > 1e-6) {
+  // The books' own reading of an amount: whole cents, nothing finer.
+  auto cents = ledger::centsFrom(*amount);
+  if (!cents) {
     problem = "must have at most two decimals";
     return std::nullopt;
   }
-  return static_cast<std::int64_t>(cents);
+  return *cents;
 }
+
+double shillings(std::int64_t cents) { return ledger::shillings(cents); }
 
 std::string twoDecimals(std::int64_t cents) {
   const char* sign = cents < 0 ? "-" : "";

@@ -1,5 +1,6 @@
-// Money at the edge: shillings as JSON numbers in, integer cents inside,
-// shillings as JSON numbers out. Converted here and nowhere else.
+// Money at the edge of the fee routes: shillings as JSON numbers in, integer
+// cents inside, shillings out, read the way the books read them (ledger.hpp)
+// with the fee book's own rules (more than 0, a clear reason when refused).
 #pragma once
 
 #include <boost/json/value.hpp>
@@ -15,7 +16,7 @@ namespace corvalen::server::fees {
 std::optional<std::int64_t> centsOf(const boost::json::value* amount, std::string& problem, bool allowZero = false);
 
 // Cents as a JSON number of shillings.
-inline double shillings(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+double shillings(std::int64_t cents);
 
 // "1500.00": cents with exactly two decimals, for CSV files.
 std::string twoDecimals(std::int64_t cents);

@@ -233,24 +233,25 @@ PushOutcome outcomeOf(int resultCode, std::string desc) {
 // the desk or by another road) is not counted again; any other refusal leaves
 // the money unreconciled, with the reason, for a manual reconciliation.
 void recordCompleted(db::Connection& conn, std::int64_t schoolId, std::int64_t rowId, std::int64_t studentId,
-                     std::int64_t cents, const std::string& code, const std::string& paidAt, std::int64_t staffId) {
+                     std::int64_t cents, const std::string& code, const std::string& paidOn, std::int64_t staffId) {
   const SchoolTerm now = currentTerm(conn, schoolId);
   const bool known = fees::referenceRecorded(conn, schoolId, code);
-  auto posted = known ? Result<fees::Posted>(fail("already recorded"))
+  auto posted = known ? std::expected<fees::Posted, fees::PostRefusal>(std::unexpected(fees::PostRefusal{"", true}))
                       : fees::postPayment(conn, schoolId,
                                           {.studentId = studentId,
                                            .cents = cents,
                                            .method = "MPESA",
                                            .reference = code,
-                                           .paidAt = paidAt,
+                                           .date = paidOn,
                                            .term = now.term,
                                            .year = now.year,
+                                           .source = "mpesa",
                                            .staffId = staffId});
   if (posted) {
     conn.run("UPDATE mpesa_transactions SET status = 'completed', reconciled = 1, student_id = ?, payment_id = ?, "
              "result_desc = '' WHERE id = ?",
              {studentId, posted->paymentId, rowId});
-  } else if (known) {
+  } else if (known || posted.error().duplicate) {
     conn.run("UPDATE mpesa_transactions SET status = 'completed', reconciled = 1, student_id = ?, result_desc = ? "
              "WHERE id = ?",
              {studentId, "Already in the fee book under " + code, rowId});
@@ -279,6 +280,11 @@ std::string darajaTime(const std::string& text) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &out);
   return buf;
+}
+
+// "20261215101500" (East Africa Time) as the date "2026-12-15"; empty when unreadable.
+std::string darajaDate(const std::string& text) {
+  return darajaTime(text).empty() ? std::string() : text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
 }
 
 // Settles pushes nobody answered within a few minutes by asking Daraja.
@@ -473,6 +479,7 @@ Response stkCallback(Call& call) {
   } else {
     const std::string receipt = itemOf(cb, "MpesaReceiptNumber");
     const std::string paidAt = darajaTime(itemOf(cb, "TransactionDate"));
+    const std::string paidOn = darajaDate(itemOf(cb, "TransactionDate"));
     // The amount the payer confirmed is the amount received.
     std::string problem;
     const json::value item(itemOf(cb, "Amount"));
@@ -486,14 +493,14 @@ Response stkCallback(Call& call) {
                                                         {schoolId, receipt, rowId});
     if (confirmed) {
       if (!call.conn.scalar("SELECT 1 FROM mpesa_transactions WHERE id = ? AND reconciled = 1", {*confirmed}))
-        recordCompleted(call.conn, schoolId, *confirmed, studentId, cents, receipt, paidAt, 0);
+        recordCompleted(call.conn, schoolId, *confirmed, studentId, cents, receipt, paidOn, 0);
       call.conn.run("UPDATE mpesa_transactions SET status = 'completed', reconciled = 1, result_desc = ? WHERE id = ?",
                     {"Received with the paybill confirmation " + receipt, rowId});
     } else {
       call.conn.run("UPDATE mpesa_transactions SET mpesa_ref = ?, amount_cents = ?, "
                     "transaction_date = COALESCE(NULLIF(?, ''), strftime('%Y-%m-%dT%H:%M:%SZ', 'now')) WHERE id = ?",
                     {receipt, cents, paidAt, rowId});
-      recordCompleted(call.conn, schoolId, rowId, studentId, cents, receipt, paidAt, 0);
+      recordCompleted(call.conn, schoolId, rowId, studentId, cents, receipt, paidOn, 0);
     }
   }
   tx.commit();
@@ -545,7 +552,8 @@ Response c2bConfirmation(Call& call) {
       "COALESCE(NULLIF(?, ''), strftime('%Y-%m-%dT%H:%M:%SZ', 'now')))",
       {schoolId, studentId, *cents, textOf(body, "MSISDN").substr(0, 40), billRef.substr(0, 40), transId, paidAt});
   const std::int64_t rowId = call.conn.lastInsertId();
-  if (studentId != 0) recordCompleted(call.conn, schoolId, rowId, studentId, *cents, transId, paidAt, 0);
+  if (studentId != 0)
+    recordCompleted(call.conn, schoolId, rowId, studentId, *cents, transId, darajaDate(textOf(body, "TransTime")), 0);
   tx.commit();
   return accepted();
 }
@@ -603,8 +611,11 @@ Response reconcile(Call& call) {
                                    .reference = rowCode.empty() ? code : rowCode,
                                    .term = now.term,
                                    .year = now.year,
+                                   .source = "mpesa",
                                    .staffId = call.principal().staffId});
-  if (!posted) return failure(409, code::conflict, posted.error().message);
+  if (!posted)
+    return posted.error().duplicate ? failure(409, code::conflict, "This M-Pesa code has already been received")
+                                    : failure(400, code::invalidField, posted.error().message);
   call.conn.run("UPDATE mpesa_transactions SET status = 'completed', reconciled = 1, student_id = ?, payment_id = ?, "
                 "result_desc = '' WHERE id = ?",
                 {studentId, posted->paymentId, id});

@@ -1,9 +1,10 @@
 // Every payment the fee book receives (desk, STK callback, C2B confirmation,
 // manual reconciliation, disbursed bursary) is written by the one posting
-// routine of the payments book, in the caller's transaction.
+// routine of the payments book (ledger.hpp), in the caller's transaction.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 
 #include "common/result.hpp"
@@ -16,9 +17,10 @@ struct PaymentIn {
   std::int64_t cents = 0;
   std::string method;     // the label as recorded: "Cash", "MPESA", "Bank Transfer", "Cheque", "Bursary", ...
   std::string reference;  // M-Pesa code, bank reference, cheque number; unique per school when given
-  std::string paidAt;     // RFC 3339; empty: now
+  std::string date;       // "YYYY-MM-DD"; empty: today
   int term = 0;
   int year = 0;
+  std::string source;     // the road: fees, mpesa, bursary
   std::int64_t staffId = 0;  // who recorded it; 0 for Daraja's own callbacks
 };
 
@@ -27,7 +29,12 @@ struct Posted {
   std::string receiptNumber;
 };
 
-// Fails with the book's reason (a reused reference, an unknown student).
-Result<Posted> postPayment(db::Connection& conn, std::int64_t schoolId, const PaymentIn& payment);
+// Fails with the book's reason (a reused reference, an unknown student, a
+// closed period); `duplicate` tells a reused reference apart.
+struct PostRefusal {
+  std::string message;
+  bool duplicate = false;
+};
+std::expected<Posted, PostRefusal> postPayment(db::Connection& conn, std::int64_t schoolId, const PaymentIn& payment);
 
 }  // namespace corvalen::server::fees

@@ -25,6 +25,16 @@ struct Dice {
   std::int64_t between(std::int64_t lo, std::int64_t hi) { return lo + static_cast<std::int64_t>(next() % (hi - lo + 1)); }
 };
 
+// The local date some days back, "YYYY-MM-DD".
+std::string dateDaysAgo(int days) {
+  std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
 std::string daysAgo(int days, int hour) {
   std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
   std::tm utc{};
@@ -46,34 +56,33 @@ void termFees(db::Connection& conn, const DemoSchool& school) {
                   kBaseCents[form - 1] - back * 50000});
 }
 
-// Earlier terms mostly settled; this term part-paid by cash, M-Pesa, bank and
-// cheque over the last weeks, a few of them today.
+// Earlier terms mostly settled (a sixth of the students left behind), and a
+// few payments today by every method. The books' own demo takes this term's
+// invoices and payments.
 void payments(db::Connection& conn, const DemoSchool& school, Dice& dice) {
-  constexpr const char* kMethods[] = {"Cash", "MPESA", "Bank Transfer", "Cheque", "MPESA", "Bank Transfer"};
+  constexpr const char* kMethods[] = {"Cash", "MPESA", "Bank Transfer", "Cheque"};
   const SchoolTerm now = currentTerm(conn, school.id);
   int n = 0;
   for (const auto& st : fees::schoolStandings(conn, school.id)) {
     ++n;
     const std::int64_t earlier = st.chargedCents - st.termChargeCents;
     const bool behind = dice.next() % 6 == 0;
-    if (earlier > 0) {
-      const std::int64_t paid = behind ? earlier - dice.between(5, 40) * 50000 : earlier;
-      if (paid > 0)
-        (void)fees::postPayment(conn, school.id,
-                                {.studentId = st.studentId, .cents = paid, .method = "Bank Transfer",
-                                 .reference = fmt::format("BNK-OPEN-{}", st.studentId), .paidAt = daysAgo(120, 9),
-                                 .term = now.term, .year = now.year});
-    }
-    if (dice.next() % 10 < 7 && st.termChargeCents > 0) {
-      const char* method = kMethods[dice.next() % 6];
-      const std::int64_t share = st.termChargeCents * dice.between(30, 100) / 100 / 100 * 100;
-      const int ago = n % 17 == 0 ? 0 : static_cast<int>(dice.between(1, 40));
-      std::string reference = fmt::format("{}-{}", method[0] == 'C' ? (method[1] == 'a' ? "CSH" : "CHQ") : "BNK", 10000 + n);
-      if (std::string(method) == "MPESA") reference = fmt::format("SD{:08X}", static_cast<unsigned>(dice.next()));
+    const std::int64_t settled = behind ? earlier - dice.between(5, 40) * 50000 : earlier;
+    if (settled > 0)
       (void)fees::postPayment(conn, school.id,
-                              {.studentId = st.studentId, .cents = share, .method = method, .reference = reference,
-                               .paidAt = daysAgo(ago, 8 + n % 8), .term = now.term, .year = now.year});
-    }
+                              {.studentId = st.studentId, .cents = settled, .method = "Bank Transfer",
+                               .reference = fmt::format("BNK-OPEN-{}", st.studentId), .date = dateDaysAgo(120),
+                               .term = now.term, .year = now.year, .source = "fees"});
+    if (n % 17 != 0 || st.termChargeCents == 0) continue;
+    const std::string method = kMethods[(n / 17) % 4];
+    const std::string reference = method == "Cash"     ? fmt::format("CSH-{}", 20000 + n)
+                                  : method == "MPESA"  ? fmt::format("SD{:08X}", static_cast<unsigned>(dice.next()))
+                                  : method == "Cheque" ? fmt::format("CHQ-{}", 20000 + n)
+                                                       : fmt::format("EFT-{}", 20000 + n);
+    (void)fees::postPayment(conn, school.id,
+                            {.studentId = st.studentId, .cents = st.termChargeCents * dice.between(10, 30) / 100 / 100 * 100,
+                             .method = method, .reference = reference, .date = dateDaysAgo(0), .term = now.term,
+                             .year = now.year, .source = "fees"});
   }
 }
 
@@ -111,7 +120,7 @@ void mpesa(db::Connection& conn, const DemoSchool& school) {
     if (std::string(r.status) == "completed") {
       auto posted = fees::postPayment(conn, school.id,
                                       {.studentId = student, .cents = r.cents, .method = "MPESA", .reference = r.code,
-                                       .paidAt = daysAgo(r.daysAgo, 11), .term = now.term, .year = now.year});
+                                       .date = dateDaysAgo(r.daysAgo), .term = now.term, .year = now.year, .source = "mpesa"});
       if (posted) paymentId = posted->paymentId;
     }
     conn.run("INSERT INTO mpesa_transactions (school_id, student_id, kind, amount_cents, phone, reference, mpesa_ref, "
@@ -154,8 +163,8 @@ void awards(db::Connection& conn, const DemoSchool& school) {
     if (!a.disbursed) continue;
     auto posted = fees::postPayment(conn, school.id,
                                     {.studentId = *student, .cents = a.cents, .method = a.label,
-                                     .reference = fmt::format("BUR-{}", id), .paidAt = daysAgo(20, 10),
-                                     .term = now.term, .year = now.year});
+                                     .reference = fmt::format("BUR-{}", id), .date = dateDaysAgo(20), .term = now.term,
+                                     .year = now.year, .source = "bursary"});
     if (posted)
       conn.run("UPDATE bursaries SET disbursed_at = ?, payment_id = ? WHERE id = ?", {daysAgo(20, 10), posted->paymentId, id});
   }
