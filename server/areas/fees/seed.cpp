@@ -156,9 +156,10 @@ void awards(db::Connection& conn, const DemoSchool& school) {
     auto student = conn.scalar("SELECT id FROM students WHERE school_id = ? AND admission_number = ?",
                                {school.id, std::string(a.admission)});
     if (!student) continue;
-    conn.run("INSERT INTO bursaries (school_id, student_id, type, amount_cents, percentage, reason, approved_by) "
-             "VALUES (?, ?, ?, ?, ?, ?, (SELECT id FROM staff WHERE school_id = ? ORDER BY id LIMIT 1))",
-             {school.id, *student, std::string(a.type), a.cents, a.percentage, std::string(a.reason), school.id});
+    conn.run("INSERT INTO bursaries (school_id, student_id, type, amount_cents, percentage, reason, approved_by, "
+             "created_at) VALUES (?, ?, ?, ?, ?, ?, (SELECT id FROM staff WHERE school_id = ? ORDER BY id LIMIT 1), ?)",
+             {school.id, *student, std::string(a.type), a.cents, a.percentage, std::string(a.reason), school.id,
+              daysAgo(35, 9)});
     const std::int64_t id = conn.lastInsertId();
     if (!a.disbursed) continue;
     auto posted = fees::postPayment(conn, school.id,

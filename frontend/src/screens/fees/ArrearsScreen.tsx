@@ -50,7 +50,7 @@ export function ArrearsScreen() {
 
   const { data, loading, error } = useLoad(() => ListArrears(form, stream), [form, stream]);
   useEffect(() => {
-    if (error) showAlert(error || 'Failed to load arrears');
+    if (error !== null) showAlert(error || 'Failed to load arrears');
   }, [error]);
 
   const rows = useMemo(() => searchArrears(data?.arrears ?? [], search), [data, search]);

@@ -28,7 +28,7 @@ export function BursariesScreen() {
     setActionError('');
     return ListBursaries(filter);
   }, [filter]);
-  const banner = actionError || (error ? error || 'Failed to load bursaries' : '');
+  const banner = actionError || (error !== null ? error || 'Failed to load bursaries' : '');
   const summary = data?.summary;
   const awards = data?.bursaries ?? [];
 

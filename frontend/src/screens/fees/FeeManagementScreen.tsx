@@ -92,7 +92,7 @@ export function FeeManagementScreen() {
     const fees = Array.isArray(reply) ? (reply as FeeRecord[]) : (parsed<FeeRecord[] | null>((reply as { fees?: unknown } | null)?.fees) ?? []);
     return { summary, fees, termFees: termFees ?? [] };
   }, [search]);
-  if (error) console.error('Failed to load fees:', error);
+  if (error !== null) console.error('Failed to load fees:', error);
 
   const term = school?.current_term || 1;
   const year = parseInt(school?.academic_year ?? '', 10) || new Date().getFullYear();

@@ -43,7 +43,7 @@ export function MpesaScreen() {
       config: config ?? NO_CONFIG,
     };
   }, [filter]);
-  const banner = actionError || (error ? error || 'Failed to load M-Pesa data' : '');
+  const banner = actionError || (error !== null ? error || 'Failed to load M-Pesa data' : '');
   const config = data?.config ?? NO_CONFIG;
 
   return (

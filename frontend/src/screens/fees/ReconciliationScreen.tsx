@@ -15,9 +15,14 @@ export function ReconciliationScreen() {
   // start on the first of the month.
   const [from, setFrom] = useState(() => localMonthStart());
   const [to, setTo] = useState(() => localToday());
-  const [dismissed, setDismissed] = useState('');
+  const [dismissed, setDismissed] = useState(false);
   const { data: report, loading, error, reload } = useLoad(() => ListFeeReconciliation(from, to), [from, to]);
-  const shownError = error && error !== dismissed ? error : '';
+  const shownError = error !== null && !dismissed ? error || 'Failed to load reconciliation data' : '';
+  // A new load shows its own failure again.
+  const load = () => {
+    setDismissed(false);
+    void reload();
+  };
 
   const exportCSV = async () => {
     try {
@@ -41,8 +46,8 @@ export function ReconciliationScreen() {
     >
       {shownError && (
         <div className="alert-box alert-danger fees-error-line">
-          <span>{shownError || 'Failed to load reconciliation data'}</span>
-          <button type="button" className="dialog-close" aria-label="Dismiss" onClick={() => setDismissed(error)}>
+          <span>{shownError}</span>
+          <button type="button" className="dialog-close" aria-label="Dismiss" onClick={() => setDismissed(true)}>
             ✕
           </button>
         </div>
@@ -51,13 +56,19 @@ export function ReconciliationScreen() {
       <div className="card fees-range">
         <label>
           From
-          <input type="date" value={from} onChange={(e) => setFrom(e.target.value)} />
+          <input type="date" value={from} onChange={(e) => {
+            setDismissed(false);
+            setFrom(e.target.value);
+          }} />
         </label>
         <label>
           To
-          <input type="date" value={to} onChange={(e) => setTo(e.target.value)} />
+          <input type="date" value={to} onChange={(e) => {
+            setDismissed(false);
+            setTo(e.target.value);
+          }} />
         </label>
-        <button type="button" className="btn btn-primary" onClick={() => void reload()}>
+        <button type="button" className="btn btn-primary" onClick={load}>
           Apply
         </button>
         <button
