@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <fmt/format.h>
 #include <thread>
 
 #include "areas/sms/gateway.hpp"
@@ -188,13 +189,11 @@ TEST_F(Sms, AMessageLeftWithTheGatewayByAStopIsNeverResent) {
     auto conn = db->connection();
     conn->run("INSERT INTO sms_messages (school_id, phone, body, state, provider) VALUES (1, '+254700000001', 'x', 'sending', 'twilio')");
   }
-  auto id = db->connection()->lastInsertId();
   { sms::Sender restarted(db, sms::SecretBox::forDatabase(""), srv().url()); }
   auto conn = db->connection();
   db::Query q(*conn, "SELECT state FROM sms_messages WHERE id = (SELECT MAX(id) FROM sms_messages)");
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.text(0), "unknown");
-  (void)id;
 }
 
 TEST_F(Sms, TheOutboxDrainsThroughTheQueue) {
@@ -277,8 +276,6 @@ TEST(SmsGateway, AnswersBecomeOutcomes) {
   auto at = [](std::string recipients) {
     return ServerResponse::json(R"({"SMSMessageData":{"Message":"Sent","Recipients":[)" + recipients + "]}}", 201);
   };
-  ServerResponse stall;
-  stall.status = 0;
   GatewayCase cases[] = {
       {"at sent", "africastalking", at(R"({"statusCode":101,"number":"+254712345678","status":"Success","cost":"KES 0.8000","messageId":"ATXid_1"})"),
        sms::Outcome::Sent, ""},

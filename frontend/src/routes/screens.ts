@@ -7,6 +7,9 @@ import { ProfileScreen } from '../screens/ProfileScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
+import { SmsScreen } from '../screens/sms/SmsScreen';
+import { NotificationsScreen } from '../screens/notifications/NotificationsScreen';
+import { MeetingsScreen } from '../screens/meetings/MeetingsScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -14,4 +17,7 @@ export const screens: Record<string, ComponentType> = {
   '/settings': SettingsScreen,
   '/discipline': DisciplineScreen,
   '/profile': ProfileScreen,
+  '/sms': SmsScreen,
+  '/notifications': NotificationsScreen,
+  '/meetings': MeetingsScreen,
 };

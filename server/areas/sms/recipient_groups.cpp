@@ -1,15 +1,29 @@
 #include "areas/sms/recipient_groups.hpp"
 
 #include <fmt/format.h>
+#include <unordered_map>
+
+#include "areas/fees/balance.hpp"
 
 namespace corvalen::server::sms {
 
 std::vector<Debtor> debtors(db::Connection& conn, std::int64_t schoolId) {
-  // A student's balance comes from the fees area's one routine; until it is
-  // part of this server nobody is known to owe, so every group is empty.
-  (void)conn;
-  (void)schoolId;
-  return {};
+  // Balances come from the fees area's one routine; names and phones from the register.
+  std::unordered_map<std::int64_t, const fees::Standing*> owing;
+  const auto standings = fees::schoolStandings(conn, schoolId);
+  for (const auto& st : standings)
+    if (st.active && st.balanceCents() > 0) owing[st.studentId] = &st;
+  std::vector<Debtor> out;
+  db::Query q(conn, "SELECT id, name, guardian_name, guardian_phone, form, stream FROM students "
+                    "WHERE school_id = ? AND is_active = 1 ORDER BY form DESC, stream, name, id");
+  q.bind(1, schoolId);
+  while (q.next()) {
+    auto it = owing.find(q.i64(0));
+    if (it == owing.end()) continue;
+    out.push_back({q.i64(0), q.text(1), q.text(2), q.text(3), q.i64(4), q.text(5), it->second->balanceCents(),
+                   it->second->paidThisTermCents()});
+  }
+  return out;
 }
 
 const GroupRule* findGroup(std::string_view name) {

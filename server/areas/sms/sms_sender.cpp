@@ -34,7 +34,9 @@ void drainOutbox(db::Connection& conn) {
   db::Transaction tx(conn);
   for (const auto& [outboxId, message] : rows) {
     std::int64_t id = insertMessage(conn, message.first, std::nullopt, message.second, outboxId);
-    conn.run("UPDATE outbox SET status = (SELECT state FROM sms_messages WHERE id = ?) WHERE id = ? AND status = 'queued'",
+    // "sending" from here on (or "failed" for a bad number) until the message settles.
+    conn.run("UPDATE outbox SET status = (SELECT CASE state WHEN 'queued' THEN 'sending' ELSE state END "
+             "FROM sms_messages WHERE id = ?) WHERE id = ?",
              {id, outboxId});
   }
   tx.commit();
