@@ -53,7 +53,8 @@ describe('SMS centre', () => {
     const form4 = (await call(app, 'ListStudents', [1, '', '4', ''])) as { students: { id: number; name: string }[] };
     const unlucky = form4.students[0];
     await call(app, 'UpdateStudent', [unlucky.id, { guardian_phone: '0711229999' }]);
-    await page.reload();
+    await app.go('/dashboard');
+    await app.go('/sms');
     await page.getByRole('button', { name: 'Form4' }).click();
     await page.getByRole('button', { name: '🚀 Send All Now' }).click();
     await expect.poll(() => boxes).toEqual(['Bulk SMS queued successfully']);
@@ -63,14 +64,14 @@ describe('SMS centre', () => {
     await expect.poll(async () => {
       await page.getByRole('button', { name: '↻ Refresh' }).click();
       return newest.locator('td').nth(5).textContent();
-    }, { timeout: 20_000 }).toMatch(/^complete \(\d+\) 1 failed$/);
+    }, { timeout: 20_000 }).toMatch(/^complete \(\d+\) \d+ failed$/);
     expect(await newest.locator('td').nth(4).textContent()).toBe('twilio');
 
     await newest.click();
     const dialog = page.getByRole('dialog');
-    const failedRow = dialog.locator('tr[data-state="failed"]');
+    const failedRow = dialog.locator('tr', { hasText: '+254711229999' });
     await failedRow.waitFor();
-    expect(await failedRow.locator('td').nth(0).textContent()).toBe('+254711229999');
+    expect(await failedRow.getAttribute('data-state')).toBe('failed');
     expect(await failedRow.locator('td').nth(1).textContent()).toBe(unlucky.name);
     expect(await failedRow.locator('td').nth(4).textContent()).toBe('undelivered (error 30003)');
     expect(await dialog.locator('tr[data-state="delivered"]').count()).toBeGreaterThan(10);

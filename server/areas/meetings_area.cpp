@@ -12,6 +12,8 @@
 namespace corvalen::server {
 namespace json = boost::json;
 
+// Declared in area_list.cpp; external so that the list can name it.
+extern const std::vector<std::string> kMeetingMigrations;
 const std::vector<std::string> kMeetingMigrations = {
     R"sql(
 CREATE TABLE meetings (

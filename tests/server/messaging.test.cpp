@@ -97,7 +97,7 @@ TEST_F(Sms, DirectRecipientsAreSentOncePerNumberAndBadNumbersFail) {
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].at("phone"), "+254712345678");
   EXPECT_EQ(list[0].at("state"), "sent");
-  EXPECT_EQ(list[0].at("gateway_id").as_string().substr(0, 2), "SM");
+  EXPECT_TRUE(std::string_view(list[0].at("gateway_id").as_string()).starts_with("SM"));
   EXPECT_EQ(list[1].at("state"), "failed");
   EXPECT_EQ(list[1].at("reason"), "not a valid phone number");
   EXPECT_EQ(list[2].at("state"), "failed");
@@ -302,7 +302,9 @@ TEST(SmsGateway, AnswersBecomeOutcomes) {
     auto out = gateway.send(s, {{1, "+254712345678", "Hello"}});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].kind, c.kind) << c.name << ": " << out[0].reason;
-    if (!c.reason.empty()) EXPECT_EQ(out[0].reason, c.reason) << c.name;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(out[0].reason, c.reason) << c.name;
+    }
     if (c.kind == sms::Outcome::Sent) {
       EXPECT_EQ(out[0].gatewayId, "ATXid_1");
       EXPECT_EQ(out[0].costCents, 80);

@@ -11,6 +11,8 @@
 namespace corvalen::server {
 namespace json = boost::json;
 
+// Declared in area_list.cpp; external so that the list can name it.
+extern const std::vector<std::string> kNotificationMigrations;
 const std::vector<std::string> kNotificationMigrations = {
     R"sql(
 CREATE TABLE notifications (

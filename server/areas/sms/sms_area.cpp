@@ -19,6 +19,8 @@
 namespace corvalen::server {
 namespace json = boost::json;
 
+// Declared in area_list.cpp; external so that the list can name it.
+extern const std::vector<std::string> kSmsMigrations;
 const std::vector<std::string> kSmsMigrations = {
     R"sql(
 CREATE TABLE sms_config (
