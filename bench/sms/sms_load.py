@@ -3,7 +3,9 @@
 
 1. a campaign to 2,000 guardians: how long POST /sms/send takes to answer, and
    the throughput from queued to delivered through the gateway simulator;
-2. 2,000 delivery reports, 16 at once: reports per second and p99.
+2. 2,000 delivery reports, 16 at once: reports per second and p99;
+3. the modem road's cost per message beyond the modem's own dialogue: the
+   lease and the report the client makes around each send (500 messages).
 
     bench/sms/sms_load.py [build dir]
 """
@@ -107,6 +109,20 @@ try:
     print(f"{COUNT} delivery reports, 16 at once")
     print(f"  {COUNT / took:8.1f} reports/s, p50 {statistics.median(latencies) * 1000:.1f} ms, "
           f"p99 {latencies[int(len(latencies) * 0.99)] * 1000:.1f} ms")
+
+    call("PUT", "/edu/api/v1/sms/config", {"provider": "local_sim", "modem_port": "/dev/ttyUSB0", "modem_baud": 9600})
+    call("POST", "/edu/api/v1/sms/send", {"recipients": [{**r, "phone": "+2547" + r["phone"][3:]} for r in recipients[:500]]})
+    costs = []
+    while True:
+        t = time.perf_counter()
+        lease = call("POST", "/edu/api/v1/sms/modem/next")["data"]
+        if lease["id"] == 0:
+            break
+        call("POST", f"/edu/api/v1/sms/messages/{lease['id']}/modem-result", {"sent": True, "reason": ""})
+        costs.append(time.perf_counter() - t)
+    costs.sort()
+    print(f"modem road, {len(costs)} messages: lease + report per message "
+          f"mean {statistics.mean(costs) * 1000:.2f} ms, p99 {costs[int(len(costs) * 0.99)] * 1000:.2f} ms (target 20 ms)")
 finally:
     for p in (server, simulator):
         p.terminate()

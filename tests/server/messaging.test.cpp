@@ -368,7 +368,8 @@ TEST_F(Messaging, BroadcastsAreReadAndClearedPerUser) {
                                            json::value{{"title", "Staff briefing at 4pm"}, {"type", "info"}, {"user_id", 0}}));
   const auto id = created.at("id").as_int64();
   auto find = [&](api::Client& c) -> std::optional<json::object> {
-    for (const auto& n : dataOf(c.get("/edu/api/v1/notifications")).as_array())
+    auto list = dataOf(c.get("/edu/api/v1/notifications"));
+    for (const auto& n : list.as_array())
       if (n.at("id").as_int64() == id) return n.as_object();
     return std::nullopt;
   };
@@ -379,7 +380,8 @@ TEST_F(Messaging, BroadcastsAreReadAndClearedPerUser) {
   ASSERT_EQ(errorText(principal().del("/edu/api/v1/notifications")), "");
   EXPECT_FALSE(find(principal()));
   EXPECT_TRUE(find(*teacher));
-  for (const auto& n : dataOf(principal().get("/edu/api/v1/notifications")).as_array()) EXPECT_EQ(n.at("is_read"), false);
+  auto left = dataOf(principal().get("/edu/api/v1/notifications"));
+  for (const auto& n : left.as_array()) EXPECT_EQ(n.at("is_read"), false);
   // Deleting a broadcast is per user too.
   ASSERT_EQ(errorText(teacher->del(fmt::format("/edu/api/v1/notifications/{}", id))), "");
   EXPECT_FALSE(find(*teacher));
@@ -457,7 +459,8 @@ TEST_F(Messaging, NoticeRules) {
   auto list = dataOf(clerk->get("/edu/api/v1/notices")).as_array();
   ASSERT_GE(list.size(), 3u);
   EXPECT_EQ(list[0].at("pinned"), true);
-  for (const auto& n : dataOf(clerk->get("/edu/api/v1/notices", api::Query{{"category", "knec"}})).as_array())
+  auto knec = dataOf(clerk->get("/edu/api/v1/notices", api::Query{{"category", "knec"}}));
+  for (const auto& n : knec.as_array())
     EXPECT_EQ(n.at("category"), "knec");
 }
 
