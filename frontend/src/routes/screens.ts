@@ -12,6 +12,9 @@ import { ArrearsScreen } from '../screens/fees/ArrearsScreen';
 import { ReconciliationScreen } from '../screens/fees/ReconciliationScreen';
 import { MpesaScreen } from '../screens/fees/MpesaScreen';
 import { BursariesScreen } from '../screens/fees/BursariesScreen';
+import { SmsScreen } from '../screens/sms/SmsScreen';
+import { NotificationsScreen } from '../screens/notifications/NotificationsScreen';
+import { MeetingsScreen } from '../screens/meetings/MeetingsScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -24,4 +27,7 @@ export const screens: Record<string, ComponentType> = {
   '/reconciliation': ReconciliationScreen,
   '/mpesa': MpesaScreen,
   '/bursaries': BursariesScreen,
+  '/sms': SmsScreen,
+  '/notifications': NotificationsScreen,
+  '/meetings': MeetingsScreen,
 };
