@@ -154,6 +154,19 @@ describe('fees and payments', () => {
     expect(lines[1]).toMatch(new RegExp(`^"${admission}",.*,"\\d+\\.\\d{2}"$`));
   });
 
+  it('sends a fee reminder to a guardian through the SMS queue', async () => {
+    const app = await openScreen('Principal', '/arrears');
+    const { page } = app;
+    const boxes = messageBoxes(page);
+    const row = page.locator('.data-table tbody tr', { has: page.getByRole('button', { name: 'Remind' }) }).first();
+    await row.waitFor();
+    const phone = (await row.locator('td').nth(5).textContent())!;
+    await row.getByRole('button', { name: 'Remind' }).click();
+    await expect.poll(() => boxes.length).toBe(2);
+    expect(boxes[0]).toMatch(new RegExp(`^Send reminder to ${phone}\\?\\n\\nDear .+ has an outstanding fee balance of KES [\\d,.]+ as of \\d{4} Term \\d\\. Please clear the balance\\. Thank you\\.$`));
+    expect(boxes[1]).toBe('Reminder sent');
+  });
+
   it('disburses a bursary once', async () => {
     const app = await openScreen('Bursar', '/bursaries');
     const { page } = app;

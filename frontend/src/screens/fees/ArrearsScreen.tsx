@@ -68,7 +68,7 @@ export function ArrearsScreen() {
     if (!askConfirm(`Send reminder to ${row.guardian_phone}?\n\n${text}`)) return;
     setSending(true);
     try {
-      await sendReminder(row.guardian_phone, text);
+      await sendReminder(row.guardian_phone, text, row.student_id);
       showAlert('Reminder sent');
     } catch (err) {
       showAlert(errorMessage(err, 'Failed to send reminder'));
