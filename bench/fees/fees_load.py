@@ -9,7 +9,9 @@ own routes, then prints:
   - 1,000 STK callbacks and C2B confirmations, a fifth of them repeated, 16 at
     once: per second, p99, and the payments recorded (each exactly once).
 
-  python3 bench/fees/fees_load.py [build/server/corvalen-server]
+  python3 bench/fees/fees_load.py [build/server/corvalen-server [DB]]
+
+Given the database of an earlier run (DB), the school is not grown again.
 """
 import concurrent.futures
 import http.cookiejar
@@ -27,6 +29,7 @@ import urllib.request
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SERVER = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "server", "corvalen-server")
+REUSE = sys.argv[2] if len(sys.argv) > 2 else ""
 STUDENTS, PAYMENTS, CALLBACKS, PARALLEL, RUNS = 2000, 20000, 1000, 16, 20
 
 
@@ -70,39 +73,49 @@ def in_parallel(work, items):
         return list(pool.map(work, items))
 
 
+def student_ids(me):
+    ids, page = [], 1
+    while True:
+        rows = json.loads(me.call("GET", f"/edu/api/v1/students?per_page=200&page={page}")[1])["data"]
+        if not rows:
+            return ids
+        ids += [r["id"] for r in rows]
+        page += 1
+
+
+# Grows the demo school to 2,000 students and posts a term of 20,000 payments.
+def grow(me):
+    have = json.loads(me.call("GET", "/edu/api/v1/students?per_page=1")[1])["meta"]["total"]
+    in_parallel(lambda i: me.call("POST", "/edu/api/v1/students", {
+        "admission_number": f"L{i:05d}", "name": f"Load Learner {i}", "form": 1 + i % 4,
+        "stream": ["East", "West", "North"][i % 3], "guardian_name": "Guardian", "guardian_phone": "0712000000"}),
+        range(STUDENTS - have))
+    ids = student_ids(me)
+    methods = ["Cash", "MPESA", "Bank Transfer", "Cheque"]
+    t = time.perf_counter()
+    results = in_parallel(lambda i: me.call("POST", "/edu/api/v1/fees", {
+        "student_id": ids[i % len(ids)], "paid_amount": 100 + (i % 50) * 10.5,
+        "payment_method": methods[i % 4], "mpesa_ref": f"LOAD{i:06d}"}), range(PAYMENTS))
+    posted = sum(1 for status, _ in results if status == 201)
+    print(f"{len(ids)} students; {posted} payments posted in {time.perf_counter() - t:.1f} s", flush=True)
+
+
 def main():
     work = tempfile.mkdtemp()
     daraja, daraja_url = start([sys.executable, os.path.join(ROOT, "scripts", "daraja_simulator.py"), "--port", "0", "--delay", "3600"])
     env = dict(os.environ, CORVALEN_DARAJA_SIMULATOR_URL=daraja_url)
-    server, base = start([SERVER, "--listen", "127.0.0.1:0", "--db", os.path.join(work, "load.db"), "--seed", "demo"], env)
+    db = REUSE or os.path.join(work, "load.db")
+    server, base = start([SERVER, "--listen", "127.0.0.1:0", "--db", db] + ([] if REUSE else ["--seed", "demo"]), env)
     try:
         password = re.search(r"Password for every demo account: (\S+)", open(os.path.join(ROOT, "server", "demo-accounts.txt")).read()).group(1)
         me = Session(base)
         status, _ = me.call("POST", "/edu/api/v1/auth/login", {"school_id": 1, "email": "principal@tumainihills.sc.ke", "password": password})
         assert status == 200, "demo sign-in failed"
 
-        print(f"corvalen-server at {base}, {os.cpu_count()} cores; building the school…", flush=True)
-        have = json.loads(me.call("GET", "/edu/api/v1/students?per_page=1")[1])["meta"]["total"]
-        in_parallel(lambda i: me.call("POST", "/edu/api/v1/students", {
-            "admission_number": f"L{i:05d}", "name": f"Load Learner {i}", "form": 1 + i % 4,
-            "stream": ["East", "West", "North"][i % 3], "guardian_name": "Guardian", "guardian_phone": "0712000000"}),
-            range(STUDENTS - have))
-        ids = []
-        page = 1
-        while True:
-            rows = json.loads(me.call("GET", f"/edu/api/v1/students?per_page=200&page={page}")[1])["data"]
-            if not rows:
-                break
-            ids += [r["id"] for r in rows]
-            page += 1
-        methods = ["Cash", "MPESA", "Bank Transfer", "Cheque"]
-        t = time.perf_counter()
-        results = in_parallel(lambda i: me.call("POST", "/edu/api/v1/fees", {
-            "student_id": ids[i % len(ids)], "paid_amount": 100 + (i % 50) * 10.5,
-            "payment_method": methods[i % 4], "mpesa_ref": f"LOAD{i:06d}"}), range(PAYMENTS))
-        posted = sum(1 for status, _ in results if status == 201)
-        print(f"{len(ids)} students; {posted} payments posted in {time.perf_counter() - t:.1f} s", flush=True)
-
+        print(f"corvalen-server at {base}, {os.cpu_count()} cores", flush=True)
+        if not REUSE:
+            grow(me)
+        ids = student_ids(me)
         today = time.strftime("%Y-%m-%d")
         term_start = f"{today[:4]}-01-01"
         print(f"\n{'request (server time over loopback)':48} {'median':>9} {'p90':>9}")
@@ -127,7 +140,7 @@ def main():
         before = json.loads(me.call("GET", "/edu/api/v1/fees?page=1")[1])["meta"]["total"]
         admissions = [json.loads(me.call("GET", f"/edu/api/v1/students/{sid}")[1])["data"]["admission_number"] for sid in ids[400:800]]
         # The key Daraja learns from the addresses the server gives it.
-        key = sqlite3.connect(os.path.join(work, "load.db")).execute(
+        key = sqlite3.connect(db).execute(
             "SELECT callback_secret FROM daraja_config WHERE school_id = 1").fetchone()[0]
         confirm_path = f"/edu/api/v1/mpesa/c2b/confirmation/1?key={key}"
         stk_path = f"/edu/api/v1/mpesa/stk-callback/1?key={key}"

@@ -39,10 +39,12 @@ using Invoiced = std::unordered_map<std::int64_t, std::map<std::pair<int, int>, 
 
 Invoiced invoiced(db::Connection& conn, std::int64_t schoolId, std::int64_t studentId) {
   Invoiced out;
-  db::Query q(conn,
-              "SELECT student_id, year, term, SUM(total_cents) FROM invoices WHERE school_id = ? AND cancelled = 0 "
-              "AND (? = 0 OR student_id = ?) GROUP BY student_id, year, term");
-  q.bindAll({schoolId, studentId, studentId});
+  db::Query q(conn, studentId == 0 ? "SELECT student_id, year, term, SUM(total_cents) FROM invoices WHERE school_id = ? "
+                                     "AND cancelled = 0 GROUP BY student_id, year, term"
+                                   : "SELECT student_id, year, term, SUM(total_cents) FROM invoices WHERE school_id = ? "
+                                     "AND student_id = ? AND cancelled = 0 GROUP BY student_id, year, term");
+  q.bind(1, schoolId);
+  if (studentId != 0) q.bind(2, studentId);
   while (q.next()) out[q.i64(0)][{static_cast<int>(q.i64(1)), static_cast<int>(q.i64(2))}] = q.i64(3);
   return out;
 }

@@ -31,10 +31,13 @@ std::string methodCode(const std::string& method) {
 std::unordered_map<std::int64_t, Received> receivedByStudent(db::Connection& conn, std::int64_t schoolId,
                                                              std::int64_t studentId) {
   std::unordered_map<std::int64_t, Received> out;
-  db::Query q(conn,
-              "SELECT student_id, method, SUM(amount_cents) FROM payments WHERE school_id = ? "
-              "AND (? = 0 OR student_id = ?) GROUP BY student_id, method");
-  q.bindAll({schoolId, studentId, studentId});
+  // Two statements, so that one student's lookup uses the index on (school, student).
+  db::Query q(conn, studentId == 0 ? "SELECT student_id, method, SUM(amount_cents) FROM payments WHERE school_id = ? "
+                                     "GROUP BY student_id, method"
+                                   : "SELECT student_id, method, SUM(amount_cents) FROM payments WHERE school_id = ? "
+                                     "AND student_id = ? GROUP BY student_id, method");
+  q.bind(1, schoolId);
+  if (studentId != 0) q.bind(2, studentId);
   while (q.next()) {
     auto& r = out[q.i64(0)];
     (isCredit(q.text(1)) ? r.credit : r.paid) += q.i64(2);
@@ -59,7 +62,7 @@ PaymentPage paymentPage(db::Connection& conn, std::int64_t schoolId, const std::
   out.total = conn.scalar(fmt::format("SELECT COUNT(*) {}", where), {schoolId, search, search, search, search}).value_or(0);
   db::Query q(conn, fmt::format("SELECT p.id, p.student_id, p.amount_cents, p.method, p.reference, p.paid_on, "
                                 "p.created_at, (SELECT COALESCE(SUM(l.amount_cents), 0) FROM payments l "
-                                "WHERE l.student_id = p.student_id AND l.id > p.id) "
+                                "WHERE l.school_id = p.school_id AND l.student_id = p.student_id AND l.id > p.id) "
                                 "{} ORDER BY p.id DESC LIMIT ? OFFSET ?",
                                 where));
   q.bindAll({schoolId, search, search, search, search, perPage, (page - 1) * perPage});
