@@ -9,7 +9,13 @@ bash scripts/build.sh -DCORVALEN_BUILD_TESTS=OFF -DCORVALEN_BUILD_BENCH=OFF
 data=$(mktemp -d)
 build/server/corvalen-server --listen 127.0.0.1:8080 --db "$data/demo.db" --seed demo >"$data/server.log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$data"' EXIT
+# The demo school's SMS gateway: a local simulator that accepts and reports delivery.
+build/server/corvalen-sms-simulator --listen 127.0.0.1:8090 >"$data/sms-simulator.log" 2>&1 &
+simulator=$!
+# The local Daraja stand-in that M-Pesa's "Test mode" talks to.
+python3 scripts/daraja_simulator.py --port 8089 >"$data/daraja.log" 2>&1 &
+daraja=$!
+trap 'kill $server $simulator $daraja 2>/dev/null; wait $server $simulator $daraja 2>/dev/null; rm -rf "$data"' EXIT
 
 # Seeding a fresh school takes a moment: wait for the server's first line.
 for _ in $(seq 1 300); do

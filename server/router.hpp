@@ -84,6 +84,8 @@ class Router {
   // Pattern segments are literal text or "{id}" (a decimal id).
   void add(std::string method, std::string_view pattern, Gate gate, RouteHandler handler);
   Response handle(const Request& request) const;
+  // What handlers share, for areas that run work of their own beside requests.
+  Services& services() const { return services_; }
 
  private:
   struct Route {

@@ -1,8 +1,20 @@
 // The server's areas, one line each (see areas.hpp). An area's functions are
 // declared here beside its line, so that adding an area edits only this file.
 #include "areas/areas.hpp"
+#include "areas/fees/fees.hpp"
 
 namespace corvalen::server {
+
+extern const std::vector<std::string> kSmsMigrations;
+void addSmsArea(Router& router);
+void seedSmsDemo(db::Connection& conn, const DemoSchool& school);
+extern const std::vector<std::string> kNoticeMigrations, kNotificationMigrations, kMeetingMigrations;
+void addNoticesArea(Router& router);
+void addNotificationsArea(Router& router);
+void addMeetingsArea(Router& router);
+void seedNoticesDemo(db::Connection& conn, const DemoSchool& school);
+void seedNotificationsDemo(db::Connection& conn, const DemoSchool& school);
+void seedMeetingsDemo(db::Connection& conn, const DemoSchool& school);
 
 const std::vector<Area>& areas() {
   static const std::vector<Area> list = {
@@ -11,6 +23,11 @@ const std::vector<Area>& areas() {
       {"students", addStudentsArea},
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
+      {"sms", addSmsArea, &kSmsMigrations, seedSmsDemo},
+      {"notices", addNoticesArea, &kNoticeMigrations, seedNoticesDemo},
+      {"notifications", addNotificationsArea, &kNotificationMigrations, seedNotificationsDemo},
+      {"meetings", addMeetingsArea, &kMeetingMigrations, seedMeetingsDemo},
+      {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
       {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
   };
   return list;

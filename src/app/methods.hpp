@@ -17,6 +17,8 @@ void registerStudentMethods(bridge::Registry& registry, App& app);
 void registerDisciplineMethods(bridge::Registry& registry, App& app);
 void registerSettingsMethods(bridge::Registry& registry, App& app);
 void registerAccountingMethods(bridge::Registry& registry, App& app);
+void registerFeesMethods(bridge::Registry& registry, App& app);
+void registerMessagingMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -29,6 +31,8 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerDisciplineMethods(registry, app);
   registerSettingsMethods(registry, app);
   registerAccountingMethods(registry, app);
+  registerFeesMethods(registry, app);
+  registerMessagingMethods(registry, app);
 }
 
 }  // namespace corvalen

@@ -10,6 +10,14 @@ import { InvoicesScreen } from '../screens/invoices/InvoicesScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
+import { FeeManagementScreen } from '../screens/fees/FeeManagementScreen';
+import { ArrearsScreen } from '../screens/fees/ArrearsScreen';
+import { ReconciliationScreen } from '../screens/fees/ReconciliationScreen';
+import { MpesaScreen } from '../screens/fees/MpesaScreen';
+import { BursariesScreen } from '../screens/fees/BursariesScreen';
+import { SmsScreen } from '../screens/sms/SmsScreen';
+import { NotificationsScreen } from '../screens/notifications/NotificationsScreen';
+import { MeetingsScreen } from '../screens/meetings/MeetingsScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -20,4 +28,12 @@ export const screens: Record<string, ComponentType> = {
   '/accounting': AccountingScreen,
   '/invoices': InvoicesScreen,
   '/audit-trail': AuditTrailScreen,
+  '/fees': FeeManagementScreen,
+  '/arrears': ArrearsScreen,
+  '/reconciliation': ReconciliationScreen,
+  '/mpesa': MpesaScreen,
+  '/bursaries': BursariesScreen,
+  '/sms': SmsScreen,
+  '/notifications': NotificationsScreen,
+  '/meetings': MeetingsScreen,
 };
