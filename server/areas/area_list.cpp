@@ -12,7 +12,7 @@ const std::vector<Area>& areas() {
       {"students", addStudentsArea},
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
-      {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations},
+      {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations, seedFrontOfficeDemo},
   };
   return list;
 }

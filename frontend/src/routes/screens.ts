@@ -2,7 +2,10 @@
 // One import and one line per screen, so areas built side by side never touch
 // each other's lines.
 import type { ComponentType } from 'react';
-import { DashboardScreen } from '../screens/DashboardScreen';
+import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
+import { AdmissionsScreen } from '../screens/admissions/AdmissionsScreen';
+import { TransfersScreen } from '../screens/transfers/TransfersScreen';
+import { QRLookupScreen } from '../screens/qr/QRLookupScreen';
 import { ProfileScreen } from '../screens/ProfileScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
@@ -14,4 +17,7 @@ export const screens: Record<string, ComponentType> = {
   '/settings': SettingsScreen,
   '/discipline': DisciplineScreen,
   '/profile': ProfileScreen,
+  '/admissions': AdmissionsScreen,
+  '/transfers': TransfersScreen,
+  '/qr-lookup': QRLookupScreen,
 };

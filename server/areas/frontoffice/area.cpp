@@ -5,6 +5,11 @@ namespace corvalen::server {
 
 void addFrontOfficeArea(Router& router) {
   addQrLookupRoutes(router);
+  addLetterRoutes(router);  // before the records, so ".../letter" is never read as an id
+  addAdmissionRoutes(router);
+  addTransferRoutes(router);
+  addSearchRoutes(router);
+  addDashboardRoutes(router);
 }
 
 }  // namespace corvalen::server

@@ -44,6 +44,49 @@ BEGIN
   WHERE id = NEW.id;
 END;
 )sql",
+    // 2: admission applications and transfers
+    R"sql(
+CREATE TABLE admissions (
+  id INTEGER PRIMARY KEY,
+  school_id INTEGER NOT NULL REFERENCES schools(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  dob TEXT NOT NULL DEFAULT '',
+  gender TEXT NOT NULL DEFAULT '',
+  previous_school TEXT NOT NULL DEFAULT '',
+  form INTEGER NOT NULL DEFAULT 1,
+  guardian_name TEXT NOT NULL DEFAULT '',
+  guardian_phone TEXT NOT NULL DEFAULT '',
+  guardian_email TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  county TEXT NOT NULL DEFAULT '',
+  sub_county TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT 'pending',
+  reviewed_by INTEGER REFERENCES staff(id) ON DELETE SET NULL,
+  review_notes TEXT NOT NULL DEFAULT '',
+  applied_at TEXT NOT NULL,
+  reviewed_at TEXT,
+  student_id INTEGER REFERENCES students(id) ON DELETE SET NULL,
+  admission_number TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX admissions_by_school ON admissions (school_id, applied_at);
+CREATE TABLE transfers (
+  id INTEGER PRIMARY KEY,
+  school_id INTEGER NOT NULL REFERENCES schools(id) ON DELETE CASCADE,
+  student_id INTEGER NOT NULL REFERENCES students(id) ON DELETE CASCADE,
+  student_name TEXT NOT NULL DEFAULT '',
+  from_form INTEGER NOT NULL DEFAULT 0,
+  to_form INTEGER NOT NULL DEFAULT 0,
+  from_stream TEXT NOT NULL DEFAULT '',
+  to_stream TEXT NOT NULL DEFAULT '',
+  reason TEXT NOT NULL DEFAULT '',
+  transfer_type TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'pending',
+  transferred_by INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  completed_at TEXT
+);
+CREATE INDEX transfers_by_school ON transfers (school_id, created_at);
+)sql",
 };
 
 namespace {
