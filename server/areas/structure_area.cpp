@@ -601,6 +601,8 @@ Response deleteExamConfig(Call& call) {
 
 }  // namespace
 
+Response subjectClassPerformance(Call& call) { return classPerformance(call); }
+
 void addStructureArea(Router& router) {
   CollectionRef classList = addCollection(router, classes());
   router.add("PUT", path("classes/{id}/subjects"), Gate::perm("classes", "edit"),
@@ -608,7 +610,6 @@ void addStructureArea(Router& router) {
   addCollection(router, streams());
   addCollection(router, subjects());
   router.add("POST", path("subjects/{id}/assign-classes"), Gate::perm("departments", "edit"), assignSubjectClasses);
-  router.add("GET", path("academic/class-performance"), Gate::perm("departments", "view"), classPerformance);
   addCollection(router, departments());
 
   router.add("GET", path("teachers"), Gate::perm("rbac", "view"), listTeachers);
