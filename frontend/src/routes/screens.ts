@@ -4,6 +4,10 @@
 import type { ComponentType } from 'react';
 import { DashboardScreen } from '../screens/DashboardScreen';
 import { ProfileScreen } from '../screens/ProfileScreen';
+import { PerformanceScreen } from '../screens/performance/PerformanceScreen';
+import { ReportFormsScreen } from '../screens/report-forms/ReportFormsScreen';
+import { ReportsScreen } from '../screens/reports/ReportsScreen';
+import { AnalyticsScreen } from '../screens/analytics/AnalyticsScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
@@ -14,4 +18,8 @@ export const screens: Record<string, ComponentType> = {
   '/settings': SettingsScreen,
   '/discipline': DisciplineScreen,
   '/profile': ProfileScreen,
+  '/academic': PerformanceScreen,
+  '/report-forms': ReportFormsScreen,
+  '/reports': ReportsScreen,
+  '/analytics': AnalyticsScreen,
 };
