@@ -5,6 +5,10 @@
 
 namespace corvalen::server {
 
+void addMarksArea(Router& router);
+extern const std::vector<std::string> kMarksMigrations;
+void seedMarksDemo(db::Connection& conn, const DemoSchool& school);
+
 const std::vector<Area>& areas() {
   static const std::vector<Area> list = {
       {"auth", addAuthArea},
@@ -13,6 +17,7 @@ const std::vector<Area>& areas() {
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
       {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations, seedFrontOfficeDemo},
+      {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
   };
   return list;
 }

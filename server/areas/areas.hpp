@@ -40,4 +40,8 @@ void addDisciplineArea(Router& router);
 void addStructureArea(Router& router);
 void addSettingsArea(Router& router);
 
+// GET academic/class-performance?subject_id=N alone: the structure screens'
+// view of the classes taking a subject (the marks area owns the path).
+Response subjectClassPerformance(Call& call);
+
 }  // namespace corvalen::server

@@ -7,6 +7,10 @@ import { AdmissionsScreen } from '../screens/admissions/AdmissionsScreen';
 import { TransfersScreen } from '../screens/transfers/TransfersScreen';
 import { QRLookupScreen } from '../screens/qr/QRLookupScreen';
 import { ProfileScreen } from '../screens/ProfileScreen';
+import { PerformanceScreen } from '../screens/performance/PerformanceScreen';
+import { ReportFormsScreen } from '../screens/report-forms/ReportFormsScreen';
+import { ReportsScreen } from '../screens/reports/ReportsScreen';
+import { AnalyticsScreen } from '../screens/analytics/AnalyticsScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
@@ -20,4 +24,8 @@ export const screens: Record<string, ComponentType> = {
   '/admissions': AdmissionsScreen,
   '/transfers': TransfersScreen,
   '/qr-lookup': QRLookupScreen,
+  '/academic': PerformanceScreen,
+  '/report-forms': ReportFormsScreen,
+  '/reports': ReportsScreen,
+  '/analytics': AnalyticsScreen,
 };
