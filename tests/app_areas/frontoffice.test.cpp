@@ -67,7 +67,7 @@ TEST_F(FrontOfficeCalls, Transfers) {
        R"({"student_id":14,"to_form":0,"to_stream":"West","reason":"","transfer_type":"stream_change"})",
        ok(kTransfer), kTransfer, 201},
       {"CreateTransfer", R"([{"student_id":-1}])", "", "", "",
-       "error: CreateTransfer: argument 1: json: cannot decode negative number into unsigned integer (at student_id)"},
+       "error: CreateTransfer: argument 1: json: number -1 does not fit unsigned integer (at student_id)"},
       {"CompleteTransfer", "[7]", "POST /edu/api/v1/transfers/7/complete", "", ok(kTransfer), "null"},
   };
   for (const Call& call : calls) check(call);
@@ -77,7 +77,7 @@ TEST_F(FrontOfficeCalls, LookupSearchAndDashboard) {
   const std::string found = R"({"found":true,"type":"Student","name":"Amani","detail":"Form 2 East","qr":"STU-000014"})";
   const std::string hits = R"({"students":[{"id":14,"label":"Amani","route":"/students","query":"4100"}],"staff":[]})";
   const std::string dashboard = R"({"school":{"id":1},"student_count":300,"teacher_count":12,"staff_count":20,
-    "total_slots":0,"at_risk_count":7,"fee_expected":0,"fee_collected":0,"fee_outstanding":0,"collection_rate":0,
+    "total_slots":0,"at_risk_count":7,"fee_expected":0.0,"fee_collected":0.0,"fee_outstanding":0.0,"collection_rate":0.0,
     "low_stock_items":[],"subj_perfs":[{"subject_name":"Biology","avg_marks":61.5,"color":"#3B82F6"}],
     "live_allocs":"[]","feed":null,"is_after_hours":false})";
   const Call calls[] = {

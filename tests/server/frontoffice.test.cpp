@@ -7,6 +7,7 @@
 #include "api/dashboard.hpp"
 #include "api/students.hpp"
 #include "api/transfers.hpp"
+#include "areas/performance.hpp"
 #include "fixture.hpp"
 
 namespace corvalen::server::testing {
@@ -372,6 +373,10 @@ TEST_F(FrontOffice, DashboardCountsTheRegisterAndStaff) {
     EXPECT_TRUE(row.as_object().at("color").as_string().starts_with("#"));
   }
   EXPECT_TRUE(json::value(d.feed.value).is_array());
+  // The count is the marks area's at-risk list for this term.
+  auto conn = srv().server().database().connection();
+  auto atRisk = performance::atRisk(*conn, 1, performance::currentSitting(*conn, 1));
+  EXPECT_EQ(d.at_risk_count, static_cast<std::int64_t>(atRisk.size()));
 }
 
 }  // namespace

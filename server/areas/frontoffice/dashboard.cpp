@@ -2,8 +2,10 @@
 // its own keys. Keys whose area has not landed keep their empty value.
 #include <boost/json.hpp>
 #include <fmt/format.h>
+#include <map>
 
 #include "areas/frontoffice/frontoffice.hpp"
+#include "areas/performance.hpp"
 #include "areas/school_helpers.hpp"
 #include "envelope.hpp"
 
@@ -46,29 +48,37 @@ std::string_view bandColour(double percent) {
   return "#f85149";
 }
 
-// Marks: this term's mean per subject (all exams of the term, as percentages).
-void subjectPerformance(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
-  SchoolTerm term = currentTerm(conn, schoolId);
-  db::Query q(conn,
-              "SELECT s.name, AVG(m.score * 100.0 / e.out_of) AS mean FROM marks m "
-              "JOIN exam_configs e ON e.id = m.exam_config_id JOIN subjects s ON s.id = m.subject_id "
-              "WHERE m.school_id = ? AND m.year = ? AND m.term = ? AND e.out_of > 0 "
-              "GROUP BY s.id ORDER BY mean DESC, s.name");
-  q.bind(1, schoolId).bind(2, std::int64_t{term.year}).bind(3, std::int64_t{term.term});
+// Marks: this term's mean per subject (over its classes and streams, each
+// weighted by its learners) and the learners at risk, from the marks area's
+// own routines.
+void termPerformance(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
+  const performance::Sitting sitting = performance::currentSitting(conn, schoolId);
+  struct Mean {
+    double sum = 0;
+    std::int64_t learners = 0;
+  };
+  std::map<std::string, Mean> bySubject;
+  for (const auto& row : performance::summaryRows(conn, schoolId, sitting)) {
+    Mean& m = bySubject[row.subject];
+    m.sum += row.meanScore * static_cast<double>(row.studentCount);
+    m.learners += row.studentCount;
+  }
   json::array rows;
-  while (q.next())
-    rows.push_back(json::object{
-        {"subject_name", q.text(0)}, {"avg_marks", oneDecimal(q.f64(1))}, {"color", bandColour(q.f64(1))}});
+  for (const auto& [subject, m] : bySubject) {
+    if (m.learners == 0) continue;
+    const double mean = m.sum / static_cast<double>(m.learners);
+    rows.push_back(json::object{{"subject_name", subject}, {"avg_marks", oneDecimal(mean)}, {"color", bandColour(mean)}});
+  }
   reply["subj_perfs"] = std::move(rows);
+  reply["at_risk_count"] = static_cast<std::int64_t>(performance::atRisk(conn, schoolId, sitting).size());
 }
 
 // One per area. Still to come, each filling its own keys:
 //   timetable: live_allocs, is_after_hours, total_slots
 //   stores:    low_stock_items
 //   fees:      fee_expected, fee_collected, fee_outstanding, collection_rate
-//   marks:     at_risk_count (the at-risk list's own function)
 //   audit log: feed
-const Part kParts[] = {schoolSummary, headCounts, subjectPerformance};
+const Part kParts[] = {schoolSummary, headCounts, termPerformance};
 
 // GET dashboard: every key is present, empty or 0 until its area fills it.
 Response dashboard(Call& call) {

@@ -23,6 +23,64 @@ export interface AcademicClass {
   subjects?: ClassSubject[];
 }
 
+export interface AdmissionApplication {
+  id: number;
+  name: string;
+  dob?: string | null;
+  gender?: string;
+  previous_school?: string;
+  form: number;
+  guardian_name?: string;
+  guardian_phone?: string;
+  guardian_email?: string;
+  phone?: string;
+  county?: string;
+  sub_county?: string;
+  status: string;
+  reviewed_by?: number | null;
+  review_notes?: string;
+  applied_at: string;
+  reviewed_at?: string | null;
+}
+
+export interface AdmissionCounts {
+  pending: number;
+  accepted: number;
+  rejected: number;
+  enrolled: number;
+  waitlisted: number;
+  total: number;
+}
+
+export interface AdmissionCreateRequest {
+  name: string;
+  dob?: string | null;
+  gender?: string;
+  previous_school?: string;
+  form: number;
+  guardian_name?: string;
+  guardian_phone?: string;
+  guardian_email?: string;
+  phone?: string;
+  county?: string;
+  sub_county?: string;
+}
+
+export interface AdmissionEnrollResponse {
+  student_id: number;
+  admission_number: string;
+}
+
+export interface AdmissionListResponse {
+  applications: AdmissionApplication[];
+  counts: AdmissionCounts;
+}
+
+export interface AdmissionReviewRequest {
+  status: string;
+  review_notes?: string;
+}
+
 export interface ClassSubject {
   id: number;
   subject_id: number;
@@ -39,6 +97,24 @@ export interface ClassTeacher {
   teacher_name?: string;
   class_name?: string;
   stream_name?: string;
+}
+
+export interface DashboardData {
+  school: JsonValue;
+  student_count: number;
+  teacher_count: number;
+  staff_count: number;
+  total_slots: number;
+  at_risk_count: number;
+  fee_expected: number;
+  fee_collected: number;
+  fee_outstanding: number;
+  collection_rate: number;
+  low_stock_items: JsonValue;
+  subj_perfs: JsonValue;
+  live_allocs: JsonValue;
+  feed: JsonValue;
+  is_after_hours: boolean;
 }
 
 export interface Department {
@@ -252,6 +328,33 @@ export interface TermSubjectResult {
   name: string;
   marks: number;
   grade: string;
+}
+
+export interface Transfer {
+  id: number;
+  student_id: number;
+  student_name?: string;
+  from_form: number;
+  to_form: number;
+  from_stream: string;
+  to_stream: string;
+  reason: string;
+  transfer_type: string;
+  status: string;
+  transferred_by: number;
+  created_at: string;
+}
+
+export interface TransferCreateRequest {
+  student_id: number;
+  to_form: number;
+  to_stream: string;
+  reason: string;
+  transfer_type: string;
+}
+
+export interface TransferListResponse {
+  transfers: Transfer[];
 }
 
 export interface UpdateInfo {

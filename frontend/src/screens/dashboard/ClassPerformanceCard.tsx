@@ -1,7 +1,7 @@
 // Subject means per class and stream for a term and exam, filtered on the
 // page by grade and stream.
 import { useState } from 'react';
-import { GetClassesPerformanceSummary, type Class, type Stream } from '../../bridge';
+import { GetClassesPerformanceSummary, type AcademicClass, type Stream } from '../../bridge';
 import { useLoad } from '../../components/useLoad';
 import { band, filterRows, groupRows, rawList, type SummaryRow } from './rules';
 
@@ -13,7 +13,7 @@ const EXAMS: [string, string][] = [
   ['CAT2', 'CAT2'],
 ];
 
-export function ClassPerformanceCard({ classes, streams }: { classes: Class[]; streams: Stream[] }) {
+export function ClassPerformanceCard({ classes, streams }: { classes: AcademicClass[]; streams: Stream[] }) {
   const [term, setTerm] = useState('1');
   const [exam, setExam] = useState('Endterm');
   const [grade, setGrade] = useState('');

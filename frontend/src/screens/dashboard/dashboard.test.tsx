@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { perm } from '../../test/fakeBridge';
 import { renderScreen, settle } from '../renderScreen';
 import { DashboardScreen } from './DashboardScreen';
+import { hitPath } from './GlobalSearchBox';
 import { filterRows, groupRows, rawList } from './rules';
 
 const row = (cls: string, subject = 'Biology', mean_score = 55) => ({ class: cls, subject, mean_score, mean_grade: 'C+' });
@@ -48,6 +49,12 @@ describe('dashboard readings', () => {
       ['Form 1 West', ['B']],
       ['Form 2 East', ['C', 'A']],
     ]);
+  });
+
+  it('a hit opens its route, with its query encoded when it has one', () => {
+    expect(hitPath({ id: 1, label: 'x', route: '/students', query: '4101' })).toBe('/students?search=4101');
+    expect(hitPath({ id: 2, label: 'x', route: '/classes', query: 'Form 2 & 3' })).toBe('/classes?search=Form%202%20%26%203');
+    expect(hitPath({ id: 3, label: 'x', route: '/subjects' })).toBe('/subjects');
   });
 
   it.each([

@@ -1,4 +1,4 @@
-import { fireEvent, screen } from '@testing-library/react';
+import { fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { Transfer } from '../../bridge';
 import { perm } from '../../test/fakeBridge';
@@ -46,7 +46,7 @@ describe('transfers', () => {
     fireEvent.change(screen.getByLabelText('Select Student'), { target: { value: 'Amani' } });
     await new Promise((r) => setTimeout(r, 350));
     await settle();
-    fireEvent.click(screen.getByRole('option').querySelector('button') ?? screen.getByRole('option'));
+    fireEvent.click(within(screen.getByRole('listbox', { name: 'Select Student matches' })).getByRole('button'));
     await settle();
     fireEvent.change(screen.getByLabelText('New Stream'), { target: { value: 'West' } });
     fireEvent.click(screen.getAllByText('Record Transfer').find((b) => b.tagName === 'BUTTON')!);
@@ -58,7 +58,7 @@ describe('transfers', () => {
   it('a view-only user gets no Record Transfer; a letter failure shows in the banner', async () => {
     await open({ DownloadTransferLetter: fail('') }, [perm('students')]);
     expect(screen.queryByText('+ Record Transfer')).toBeNull();
-    fireEvent.click(screen.getAllByText('Letter')[0]);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Letter' })[0]);
     await settle();
     expect(screen.getByText('Download failed')).toBeTruthy();
   });
