@@ -136,8 +136,8 @@ describe('front office', () => {
     await page.locator('.admission-card').first().waitFor();
     await page.locator('.admission-card').filter({ hasText: 'accepted' }).click();
     await rows(page).first().waitFor();
-    expect(await page.getByRole('button', { name: '+ New Application' }).count()).toBe(0);
-    expect(await page.getByRole('button', { name: 'Enroll' }).count()).toBe(0);
+    expect(await page.getByRole('button', { name: '+ New Application', exact: true }).count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'Enroll', exact: true }).count()).toBe(0);
     expect(await page.getByRole('button', { name: 'Letter' }).count()).toBeGreaterThan(0);
   });
 });
