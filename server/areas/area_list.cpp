@@ -18,6 +18,7 @@ const std::vector<Area>& areas() {
       {"settings", addSettingsArea},
       {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations, seedFrontOfficeDemo},
       {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
+      {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
   };
   return list;
 }
