@@ -23,7 +23,7 @@ base=$(sed -n 's/^listening on //p' "$work/out")
 
 # The demo school grown to 5,000 students and 300 staff (the insert triggers
 # give them their identifiers, as for any new person).
-sqlite3 "$work/load.db" <<'SQL'
+sqlite3 "$work/load.db" >/dev/null <<'SQL'
 PRAGMA busy_timeout = 10000;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
 INSERT INTO students (school_id, admission_number, name, form, stream, guardian_name, guardian_phone)

@@ -358,6 +358,7 @@ TEST_F(FrontOffice, SearchTakesSqlMetacharactersAsText) {
 // ---- dashboard ----
 
 TEST_F(FrontOffice, DashboardCountsTheRegisterAndStaff) {
+  auto latest = application("pending");
   auto data = api::GetDashboard(principal());
   ASSERT_TRUE(data && data->has_value()) << (data ? "" : data.error().message);
   const auto& d = **data;
@@ -372,7 +373,14 @@ TEST_F(FrontOffice, DashboardCountsTheRegisterAndStaff) {
     EXPECT_TRUE(row.as_object().contains("subject_name"));
     EXPECT_TRUE(row.as_object().at("color").as_string().starts_with("#"));
   }
-  EXPECT_TRUE(json::value(d.feed.value).is_array());
+  // The feed reads the audit log, newest first.
+  json::value feed = d.feed.value;
+  ASSERT_TRUE(feed.is_array());
+  ASSERT_FALSE(feed.as_array().empty());
+  EXPECT_LE(feed.as_array().size(), 10u);
+  const auto& newest = feed.as_array()[0].as_object();
+  EXPECT_EQ(newest.at("title"), fmt::format("Samuel Otieno Odhiambo added admissions #{}", latest.id).c_str());
+  EXPECT_EQ(newest.at("time"), "just now");
   // The count is the marks area's at-risk list for this term.
   auto conn = srv().server().database().connection();
   auto atRisk = performance::atRisk(*conn, 1, performance::currentSitting(*conn, 1));

@@ -1,5 +1,6 @@
 // The dashboard: one reply built from one function per area, each filling
 // its own keys. Keys whose area has not landed keep their empty value.
+#include <algorithm>
 #include <boost/json.hpp>
 #include <fmt/format.h>
 #include <map>
@@ -73,12 +74,54 @@ void termPerformance(db::Connection& conn, std::int64_t schoolId, json::object& 
   reply["at_risk_count"] = static_cast<std::int64_t>(performance::atRisk(conn, schoolId, sitting).size());
 }
 
+// "just now", "5 min ago", "3 h ago", "2 days ago" for a past moment.
+std::string ago(std::int64_t seconds) {
+  if (seconds < 60) return "just now";
+  if (seconds < 3600) return fmt::format("{} min ago", seconds / 60);
+  if (seconds < 86400) return fmt::format("{} h ago", seconds / 3600);
+  const std::int64_t days = seconds / 86400;
+  return days == 1 ? "1 day ago" : fmt::format("{} days ago", days);
+}
+
+// What an audit row's action reads as in the feed, and its dot's colour.
+struct Verb {
+  std::string_view action, words, dot;
+};
+constexpr Verb kVerbs[] = {
+    {"create", "added", "#3fb950"},         {"update", "updated", "#58a6ff"},
+    {"delete", "deleted", "#f85149"},       {"login", "signed in", "#bc8cff"},
+    {"logout", "signed out", "#8b949e"},    {"download", "downloaded", "#8b949e"},
+    {"login_failed", "failed to sign in", "#d29922"},
+};
+
+// The audit log: the school's ten latest events.
+void activityFeed(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
+  db::Query q(conn,
+              "SELECT staff_name, action, entity_type, entity_id, "
+              "CAST(strftime('%s', 'now') AS INTEGER) - CAST(strftime('%s', created_at) AS INTEGER) "
+              "FROM audit_logs WHERE school_id = ? ORDER BY created_at DESC, id DESC LIMIT 10");
+  q.bind(1, schoolId);
+  json::array feed;
+  while (q.next()) {
+    const std::string action = q.text(1);
+    std::string words = action, dot = "#d29922";
+    for (const auto& v : kVerbs)
+      if (v.action == action) words = v.words, dot = v.dot;
+    std::string title = fmt::format("{} {}", q.text(0).empty() ? "Someone" : q.text(0), words);
+    std::string entity = q.text(2);
+    std::replace(entity.begin(), entity.end(), '_', ' ');
+    if (!entity.empty() && entity != "session") title += " " + entity;
+    if (q.i64(3) > 0) title += fmt::format(" #{}", q.i64(3));
+    feed.push_back(json::object{{"title", title}, {"time", ago(std::max<std::int64_t>(0, q.i64(4)))}, {"dot", dot}});
+  }
+  reply["feed"] = std::move(feed);
+}
+
 // One per area. Still to come, each filling its own keys:
 //   timetable: live_allocs, is_after_hours, total_slots
 //   stores:    low_stock_items
 //   fees:      fee_expected, fee_collected, fee_outstanding, collection_rate
-//   audit log: feed
-const Part kParts[] = {schoolSummary, headCounts, termPerformance};
+const Part kParts[] = {schoolSummary, headCounts, termPerformance, activityFeed};
 
 // GET dashboard: every key is present, empty or 0 until its area fills it.
 Response dashboard(Call& call) {
