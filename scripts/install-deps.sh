@@ -16,6 +16,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # browser and window tests, load scripts
   chromium fonts-noto-color-emoji xvfb xauth dbus dbus-x11 wrk curl
+  # reading the text of saved PDFs in the browser tests; filling a school for the load scripts
+  poppler-utils sqlite3
 )
 
 # Node 20 or newer is needed by the front-end toolchain; Debian's own nodejs is

@@ -15,6 +15,13 @@ void addMeetingsArea(Router& router);
 void seedNoticesDemo(db::Connection& conn, const DemoSchool& school);
 void seedNotificationsDemo(db::Connection& conn, const DemoSchool& school);
 void seedMeetingsDemo(db::Connection& conn, const DemoSchool& school);
+#include "areas/frontoffice/frontoffice.hpp"
+
+namespace corvalen::server {
+
+void addMarksArea(Router& router);
+extern const std::vector<std::string> kMarksMigrations;
+void seedMarksDemo(db::Connection& conn, const DemoSchool& school);
 
 const std::vector<Area>& areas() {
   static const std::vector<Area> list = {
@@ -28,6 +35,8 @@ const std::vector<Area>& areas() {
       {"notifications", addNotificationsArea, &kNotificationMigrations, seedNotificationsDemo},
       {"meetings", addMeetingsArea, &kMeetingMigrations, seedMeetingsDemo},
       {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
+      {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations, seedFrontOfficeDemo},
+      {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
       {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
   };
   return list;

@@ -43,4 +43,8 @@ void addAccountingArea(Router& router);
 extern const std::vector<std::string> kAccountingMigrations;
 void seedAccountingDemo(db::Connection& conn, const DemoSchool& school);
 
+// GET academic/class-performance?subject_id=N alone: the structure screens'
+// view of the classes taking a subject (the marks area owns the path).
+Response subjectClassPerformance(Call& call);
+
 }  // namespace corvalen::server

@@ -225,7 +225,10 @@ Response classPerformance(Call& call) {
   if (!subject || *subject < 0)
     return failure(400, code::invalidQuery, "Some query values are invalid",
                    {{"subject_id", "must be a whole number"}});
+  // Each subject's latest term is found once, not again for every mark.
   db::Query q(call.conn,
+              "WITH latest AS (SELECT subject_id, MAX(year * 10 + term) AS at FROM marks WHERE school_id = ?1 "
+              "                GROUP BY subject_id) "
               "SELECT cs.class_id, c.name, c.level, cs.stream_id, COALESCE(st.name, ''), cs.subject_id, s.name, "
               "cs.lessons_per_week, "
               " (SELECT COUNT(*) FROM students p WHERE p.school_id = c.school_id AND p.form = c.level "
@@ -235,13 +238,12 @@ Response classPerformance(Call& call) {
               "   JOIN students p ON p.id = m.student_id "
               "   WHERE m.subject_id = cs.subject_id AND p.form = c.level AND p.school_id = c.school_id "
               "   AND (cs.stream_id = 0 OR p.stream = st.name) "
-              "   AND m.year * 10 + m.term = (SELECT MAX(year * 10 + term) FROM marks "
-              "                               WHERE school_id = c.school_id AND subject_id = cs.subject_id)) "
+              "   AND m.year * 10 + m.term = l.at) "
               "FROM class_subjects cs JOIN classes c ON c.id = cs.class_id JOIN subjects s ON s.id = cs.subject_id "
-              "LEFT JOIN streams st ON st.id = cs.stream_id "
-              "WHERE cs.school_id = ? AND (? = 0 OR cs.subject_id = ?) "
+              "LEFT JOIN streams st ON st.id = cs.stream_id LEFT JOIN latest l ON l.subject_id = cs.subject_id "
+              "WHERE cs.school_id = ?1 AND (?2 = 0 OR cs.subject_id = ?2) "
               "ORDER BY s.name COLLATE NOCASE, c.level, cs.stream_id");
-  q.bind(1, call.schoolId()).bind(2, *subject).bind(3, *subject);
+  q.bind(1, call.schoolId()).bind(2, *subject);
   json::array rows;
   while (q.next()) {
     json::object row{{"class_id", q.i64(0)},   {"class_name", q.text(1)},   {"level", q.i64(2)},
@@ -601,6 +603,8 @@ Response deleteExamConfig(Call& call) {
 
 }  // namespace
 
+Response subjectClassPerformance(Call& call) { return classPerformance(call); }
+
 void addStructureArea(Router& router) {
   CollectionRef classList = addCollection(router, classes());
   router.add("PUT", path("classes/{id}/subjects"), Gate::perm("classes", "edit"),
@@ -608,7 +612,6 @@ void addStructureArea(Router& router) {
   addCollection(router, streams());
   addCollection(router, subjects());
   router.add("POST", path("subjects/{id}/assign-classes"), Gate::perm("departments", "edit"), assignSubjectClasses);
-  router.add("GET", path("academic/class-performance"), Gate::perm("departments", "view"), classPerformance);
   addCollection(router, departments());
 
   router.add("GET", path("teachers"), Gate::perm("rbac", "view"), listTeachers);

@@ -19,6 +19,8 @@ void registerSettingsMethods(bridge::Registry& registry, App& app);
 void registerAccountingMethods(bridge::Registry& registry, App& app);
 void registerFeesMethods(bridge::Registry& registry, App& app);
 void registerMessagingMethods(bridge::Registry& registry, App& app);
+void registerFrontOfficeMethods(bridge::Registry& registry, App& app);
+void registerMarksMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -33,6 +35,8 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerAccountingMethods(registry, app);
   registerFeesMethods(registry, app);
   registerMessagingMethods(registry, app);
+  registerFrontOfficeMethods(registry, app);
+  registerMarksMethods(registry, app);
 }
 
 }  // namespace corvalen

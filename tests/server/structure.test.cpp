@@ -102,7 +102,7 @@ TEST_F(Structure, TheSeededSchoolFillsEveryList) {
 
   auto exams = api::ListExamConfigs(principal());
   ASSERT_TRUE(exams);
-  ASSERT_EQ(exams->size(), 4u);
+  ASSERT_EQ(exams->size(), 5u);  // the four that count and the Opener
   double weights = 0;
   for (const auto& e : *exams) weights += e.calculate_aggregate ? e.weight : 0;
   EXPECT_DOUBLE_EQ(weights, 100);
@@ -260,15 +260,15 @@ TEST_F(Structure, TeachersClassTeachersTermsAndExams) {
     rows.push_back({{"id", e.id}, {"name", e.name}, {"code", e.code}, {"out_of", e.out_of},
                     {"weight", e.code == "endterm" ? 40.0 : e.weight}, {"calculate_aggregate", e.calculate_aggregate},
                     {"sort_order", e.sort_order}});
-  rows.push_back({{"id", 0}, {"name", "Opener Exam"}, {"code", ""}, {"out_of", 40}, {"weight", 10}, {"calculate_aggregate", true}, {"sort_order", 0}});
+  rows.push_back({{"id", 0}, {"name", "Opener Exam"}, {"code", ""}, {"out_of", 40}, {"weight", 10}, {"calculate_aggregate", true}, {"sort_order", -1}});
   ASSERT_TRUE(api::UpdateExamConfigs(principal(), rows));
   auto saved = *api::ListExamConfigs(principal());
-  ASSERT_EQ(saved.size(), 5u);
+  ASSERT_EQ(saved.size(), 6u);
   EXPECT_EQ(saved[0].code, "openerexam") << "sorted by sort_order, code made from the name";
   auto end = std::find_if(saved.begin(), saved.end(), [](const auto& e) { return e.code == "endterm"; });
   EXPECT_DOUBLE_EQ(end->weight, 40);
   ASSERT_TRUE(api::DeleteExamConfig(principal(), saved[0].id));
-  EXPECT_EQ(api::ListExamConfigs(principal())->size(), 4u);
+  EXPECT_EQ(api::ListExamConfigs(principal())->size(), 5u);
   EXPECT_EQ(errorText(principal().doJSON("POST", "/edu/api/v1/settings/exam-configs/delete", json::value{{"id", saved[0].id}})),
             "[not_found] No such exam configuration");
   json::array original;
@@ -333,7 +333,7 @@ TEST_F(Structure, BadInputIsRefusedByNameAndChangesNothing) {
     EXPECT_EQ(parsed->error->text(), c.error) << c.method << " " << c.path << " " << c.body;
   }
   EXPECT_EQ(api::ListClasses(principal())->size(), 4u);
-  EXPECT_EQ(api::ListExamConfigs(principal())->size(), 4u);
+  EXPECT_EQ(api::ListExamConfigs(principal())->size(), 5u);
   auto terms = api::ListTermDates(principal());
   for (const auto& t : *terms) EXPECT_NE(t.year, 26);
 }

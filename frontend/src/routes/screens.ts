@@ -2,11 +2,18 @@
 // One import and one line per screen, so areas built side by side never touch
 // each other's lines.
 import type { ComponentType } from 'react';
-import { DashboardScreen } from '../screens/DashboardScreen';
+import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
+import { AdmissionsScreen } from '../screens/admissions/AdmissionsScreen';
+import { TransfersScreen } from '../screens/transfers/TransfersScreen';
+import { QRLookupScreen } from '../screens/qr/QRLookupScreen';
 import { ProfileScreen } from '../screens/ProfileScreen';
 import { AccountingScreen } from '../screens/accounting/AccountingScreen';
 import { AuditTrailScreen } from '../screens/audit/AuditTrailScreen';
 import { InvoicesScreen } from '../screens/invoices/InvoicesScreen';
+import { PerformanceScreen } from '../screens/performance/PerformanceScreen';
+import { ReportFormsScreen } from '../screens/report-forms/ReportFormsScreen';
+import { ReportsScreen } from '../screens/reports/ReportsScreen';
+import { AnalyticsScreen } from '../screens/analytics/AnalyticsScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
@@ -36,4 +43,11 @@ export const screens: Record<string, ComponentType> = {
   '/sms': SmsScreen,
   '/notifications': NotificationsScreen,
   '/meetings': MeetingsScreen,
+  '/admissions': AdmissionsScreen,
+  '/transfers': TransfersScreen,
+  '/qr-lookup': QRLookupScreen,
+  '/academic': PerformanceScreen,
+  '/report-forms': ReportFormsScreen,
+  '/reports': ReportsScreen,
+  '/analytics': AnalyticsScreen,
 };

@@ -7,10 +7,11 @@ import type { PermissionInfo } from '../bridge';
 import { SessionProvider } from '../session/SessionContext';
 import { installFakeBridge, me, type Handler } from '../test/fakeBridge';
 
-export async function renderScreen(Screen: ComponentType, permissions: PermissionInfo[], handlers: Record<string, Handler> = {}) {
+/** `path` is where the router starts (for screens that read the address). */
+export async function renderScreen(Screen: ComponentType, permissions: PermissionInfo[], handlers: Record<string, Handler> = {}, path = '/') {
   const bridge = installFakeBridge({ GetMe: () => me(permissions), ...handlers });
   render(
-    <MemoryRouter>
+    <MemoryRouter initialEntries={[path]}>
       <SessionProvider>
         <Screen />
       </SessionProvider>

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { useSearchParams } from 'react-router';
 import { DeleteStudent, GetSchoolConfig, ListClasses, ListStreams, ListStudents } from '../../bridge';
 import { EmptyState } from '../../components/EmptyState';
 import { useLoad } from '../../components/useLoad';
@@ -25,7 +26,15 @@ type OpenDialog =
 export function StudentRegisterScreen() {
   const { hasPermission } = useSession();
   const [page, setPage] = useState(1);
-  const [search, setSearch] = useState('');
+  // "?search=" (a global search hit) starts the search box, also when the
+  // register is already open.
+  const [params] = useSearchParams();
+  const searchParam = params.get('search') ?? '';
+  const [search, setSearch] = useState(searchParam);
+  useEffect(() => {
+    setSearch(searchParam);
+    setPage(1);
+  }, [searchParam]);
   const [classFilter, setClassFilter] = useState('');
   const [streamFilter, setStreamFilter] = useState('');
   const [dialog, setDialog] = useState<OpenDialog>(null);

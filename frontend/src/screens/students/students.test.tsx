@@ -104,6 +104,12 @@ describe('register list', () => {
     ]);
   });
 
+  it('starts its search box from ?search= (a global search hit)', async () => {
+    const bridge = await renderScreen(StudentRegisterScreen, full, handlers(), '/students?search=ADM%2F002');
+    expect(bridge.callsOf('ListStudents')[0]).toEqual([1, 'ADM/002', '', '']);
+    expect((screen.getByPlaceholderText('Search students...') as HTMLInputElement).value).toBe('ADM/002');
+  });
+
   it('a slow earlier reply never replaces the answer to the latest search', async () => {
     const slow = deferred<unknown>();
     let calls = 0;

@@ -1,0 +1,144 @@
+// The dashboard: one reply built from one function per area, each filling
+// its own keys. Keys whose area has not landed keep their empty value.
+#include <algorithm>
+#include <boost/json.hpp>
+#include <fmt/format.h>
+#include <map>
+
+#include "areas/frontoffice/frontoffice.hpp"
+#include "areas/performance.hpp"
+#include "areas/school_helpers.hpp"
+#include "envelope.hpp"
+
+namespace corvalen::server {
+namespace json = boost::json;
+
+namespace {
+
+using Part = void (*)(db::Connection&, std::int64_t schoolId, json::object& reply);
+
+void schoolSummary(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
+  db::Query q(conn, "SELECT id, name, county, academic_year, current_term FROM schools WHERE id = ?");
+  q.bind(1, schoolId);
+  if (q.next())
+    reply["school"] = json::object{{"id", q.i64(0)},           {"name", q.text(1)},
+                                   {"county", q.text(2)},      {"academic_year", q.text(3)},
+                                   {"current_term", q.i64(4)}};
+}
+
+// Register and staff: active students, teachers (those who teach a subject
+// or hold a teacher's role) and all active staff.
+void headCounts(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
+  reply["student_count"] =
+      conn.scalar("SELECT COUNT(*) FROM students WHERE school_id = ? AND is_active = 1", {schoolId}).value_or(0);
+  reply["staff_count"] =
+      conn.scalar("SELECT COUNT(*) FROM staff WHERE school_id = ? AND is_active = 1", {schoolId}).value_or(0);
+  reply["teacher_count"] =
+      conn.scalar("SELECT COUNT(*) FROM staff s WHERE s.school_id = ? AND s.is_active = 1 AND ("
+                  " EXISTS (SELECT 1 FROM teacher_assignments t WHERE t.teacher_id = s.id) OR"
+                  " EXISTS (SELECT 1 FROM roles r WHERE r.id = s.role_id AND instr(lower(r.name), 'teacher')))",
+                  {schoolId})
+          .value_or(0);
+}
+
+// The bar colour of a mean, by the result screens' bands.
+std::string_view bandColour(double percent) {
+  if (percent >= 70) return "#3fb950";
+  if (percent >= 50) return "#58a6ff";
+  if (percent >= 40) return "#d29922";
+  return "#f85149";
+}
+
+// Marks: this term's mean per subject (over its classes and streams, each
+// weighted by its learners) and the learners at risk, from the marks area's
+// own routines.
+void termPerformance(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
+  const performance::Sitting sitting = performance::currentSitting(conn, schoolId);
+  struct Mean {
+    double sum = 0;
+    std::int64_t learners = 0;
+  };
+  std::map<std::string, Mean> bySubject;
+  for (const auto& row : performance::summaryRows(conn, schoolId, sitting)) {
+    Mean& m = bySubject[row.subject];
+    m.sum += row.meanScore * static_cast<double>(row.studentCount);
+    m.learners += row.studentCount;
+  }
+  json::array rows;
+  for (const auto& [subject, m] : bySubject) {
+    if (m.learners == 0) continue;
+    const double mean = m.sum / static_cast<double>(m.learners);
+    rows.push_back(json::object{{"subject_name", subject}, {"avg_marks", oneDecimal(mean)}, {"color", bandColour(mean)}});
+  }
+  reply["subj_perfs"] = std::move(rows);
+  reply["at_risk_count"] = static_cast<std::int64_t>(performance::atRisk(conn, schoolId, sitting).size());
+}
+
+// "just now", "5 min ago", "3 h ago", "2 days ago" for a past moment.
+std::string ago(std::int64_t seconds) {
+  if (seconds < 60) return "just now";
+  if (seconds < 3600) return fmt::format("{} min ago", seconds / 60);
+  if (seconds < 86400) return fmt::format("{} h ago", seconds / 3600);
+  const std::int64_t days = seconds / 86400;
+  return days == 1 ? "1 day ago" : fmt::format("{} days ago", days);
+}
+
+// What an audit row's action reads as in the feed, and its dot's colour.
+struct Verb {
+  std::string_view action, words, dot;
+};
+constexpr Verb kVerbs[] = {
+    {"create", "added", "#3fb950"},         {"update", "updated", "#58a6ff"},
+    {"delete", "deleted", "#f85149"},       {"login", "signed in", "#bc8cff"},
+    {"logout", "signed out", "#8b949e"},    {"download", "downloaded", "#8b949e"},
+    {"login_failed", "failed to sign in", "#d29922"},
+};
+
+// The audit log: the school's ten latest events.
+void activityFeed(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
+  db::Query q(conn,
+              "SELECT staff_name, action, entity_type, entity_id, "
+              "CAST(strftime('%s', 'now') AS INTEGER) - CAST(strftime('%s', created_at) AS INTEGER) "
+              "FROM audit_logs WHERE school_id = ? ORDER BY created_at DESC, id DESC LIMIT 10");
+  q.bind(1, schoolId);
+  json::array feed;
+  while (q.next()) {
+    const std::string action = q.text(1);
+    std::string words = action, dot = "#d29922";
+    for (const auto& v : kVerbs)
+      if (v.action == action) words = v.words, dot = v.dot;
+    std::string title = fmt::format("{} {}", q.text(0).empty() ? "Someone" : q.text(0), words);
+    std::string entity = q.text(2);
+    std::replace(entity.begin(), entity.end(), '_', ' ');
+    if (!entity.empty() && entity != "session") title += " " + entity;
+    if (q.i64(3) > 0) title += fmt::format(" #{}", q.i64(3));
+    feed.push_back(json::object{{"title", title}, {"time", ago(std::max<std::int64_t>(0, q.i64(4)))}, {"dot", dot}});
+  }
+  reply["feed"] = std::move(feed);
+}
+
+// One per area. Still to come, each filling its own keys:
+//   timetable: live_allocs, is_after_hours, total_slots
+//   stores:    low_stock_items
+//   fees:      fee_expected, fee_collected, fee_outstanding, collection_rate
+const Part kParts[] = {schoolSummary, headCounts, termPerformance, activityFeed};
+
+// GET dashboard: every key is present, empty or 0 until its area fills it.
+Response dashboard(Call& call) {
+  json::object reply{{"school", nullptr},         {"student_count", 0},     {"teacher_count", 0},
+                     {"staff_count", 0},          {"total_slots", 0},       {"at_risk_count", 0},
+                     {"fee_expected", 0.0},       {"fee_collected", 0.0},   {"fee_outstanding", 0.0},
+                     {"collection_rate", 0.0},    {"low_stock_items", json::array()},
+                     {"subj_perfs", json::array()}, {"live_allocs", json::array()},
+                     {"feed", json::array()},     {"is_after_hours", false}};
+  for (Part part : kParts) part(call.conn, call.schoolId(), reply);
+  return ok(std::move(reply));
+}
+
+}  // namespace
+
+void addDashboardRoutes(Router& router) {
+  router.add("GET", "/edu/api/v1/dashboard", Gate::perm("dashboard", "view"), dashboard);
+}
+
+}  // namespace corvalen::server
