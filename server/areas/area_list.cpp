@@ -16,6 +16,7 @@ const std::vector<Area>& areas() {
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
       {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
+      {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
   };
   return list;
 }

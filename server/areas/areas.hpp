@@ -39,6 +39,9 @@ void addStudentsArea(Router& router);
 void addDisciplineArea(Router& router);
 void addStructureArea(Router& router);
 void addSettingsArea(Router& router);
+void addAccountingArea(Router& router);
+extern const std::vector<std::string> kAccountingMigrations;
+void seedAccountingDemo(db::Connection& conn, const DemoSchool& school);
 
 // GET academic/class-performance?subject_id=N alone: the structure screens'
 // view of the classes taking a subject (the marks area owns the path).
