@@ -16,6 +16,8 @@ export interface E2EEnvironment {
   devshell: string;
   workDir: string;
   accounts: DemoAccounts;
+  /** The local Daraja stand-in the server's M-Pesa test mode talks to. */
+  darajaURL: string;
 }
 
 declare module 'vitest' {
@@ -44,6 +46,11 @@ export default async function setup(project: TestProject) {
   const workDir = mkdtempSync(join(tmpdir(), 'corvalen-e2e-'));
   const manifestPath = join(workDir, 'latest.json');
 
+  const daraja = await start('python3', [fileURLToPath(new URL('../scripts/daraja_simulator.py', import.meta.url)), '--port', '0', '--delay', '1']);
+  const darajaURL = /listening on (\S+)/.exec(daraja.firstLine)?.[1];
+  if (!darajaURL) throw new Error(`the Daraja simulator printed "${daraja.firstLine}"`);
+  process.env.CORVALEN_DARAJA_SIMULATOR_URL = darajaURL;
+
   const server = await start(serverProgram, [
     '--listen', '127.0.0.1:0', '--db', join(workDir, 'demo.db'), '--seed', 'demo', '--manifest', manifestPath,
   ]);
@@ -55,11 +62,12 @@ export default async function setup(project: TestProject) {
     args: CHROMIUM_FLAGS,
   });
 
-  project.provide('e2e', { serverURL, manifestPath, wsEndpoint: browser.wsEndpoint(), devshell, workDir, accounts });
+  project.provide('e2e', { serverURL, manifestPath, wsEndpoint: browser.wsEndpoint(), devshell, workDir, accounts, darajaURL });
 
   return async () => {
     await browser.close();
     await server.stop();
+    await daraja.stop();
     rmSync(workDir, { recursive: true, force: true });
   };
 }

@@ -9,7 +9,10 @@ bash scripts/build.sh -DCORVALEN_BUILD_TESTS=OFF -DCORVALEN_BUILD_BENCH=OFF
 data=$(mktemp -d)
 build/server/corvalen-server --listen 127.0.0.1:8080 --db "$data/demo.db" --seed demo >"$data/server.log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$data"' EXIT
+# The local Daraja stand-in that M-Pesa's "Test mode" talks to.
+python3 scripts/daraja_simulator.py --port 8089 >"$data/daraja.log" 2>&1 &
+daraja=$!
+trap 'kill $server $daraja 2>/dev/null; wait $server $daraja 2>/dev/null; rm -rf "$data"' EXIT
 
 # Seeding a fresh school takes a moment: wait for the server's first line.
 for _ in $(seq 1 300); do

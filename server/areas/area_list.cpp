@@ -1,6 +1,7 @@
 // The server's areas, one line each (see areas.hpp). An area's functions are
 // declared here beside its line, so that adding an area edits only this file.
 #include "areas/areas.hpp"
+#include "areas/fees/fees.hpp"
 
 namespace corvalen::server {
 
@@ -17,6 +18,7 @@ const std::vector<Area>& areas() {
       {"settings", addSettingsArea},
       {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
       {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
+      {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
   };
   return list;
 }

@@ -17,6 +17,7 @@ void registerStudentMethods(bridge::Registry& registry, App& app);
 void registerDisciplineMethods(bridge::Registry& registry, App& app);
 void registerSettingsMethods(bridge::Registry& registry, App& app);
 void registerMarksMethods(bridge::Registry& registry, App& app);
+void registerFeesMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -29,6 +30,7 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerDisciplineMethods(registry, app);
   registerSettingsMethods(registry, app);
   registerMarksMethods(registry, app);
+  registerFeesMethods(registry, app);
 }
 
 }  // namespace corvalen

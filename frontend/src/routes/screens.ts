@@ -11,6 +11,11 @@ import { AnalyticsScreen } from '../screens/analytics/AnalyticsScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
+import { FeeManagementScreen } from '../screens/fees/FeeManagementScreen';
+import { ArrearsScreen } from '../screens/fees/ArrearsScreen';
+import { ReconciliationScreen } from '../screens/fees/ReconciliationScreen';
+import { MpesaScreen } from '../screens/fees/MpesaScreen';
+import { BursariesScreen } from '../screens/fees/BursariesScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -22,4 +27,9 @@ export const screens: Record<string, ComponentType> = {
   '/report-forms': ReportFormsScreen,
   '/reports': ReportsScreen,
   '/analytics': AnalyticsScreen,
+  '/fees': FeeManagementScreen,
+  '/arrears': ArrearsScreen,
+  '/reconciliation': ReconciliationScreen,
+  '/mpesa': MpesaScreen,
+  '/bursaries': BursariesScreen,
 };

@@ -23,6 +23,58 @@ export interface AcademicClass {
   subjects?: ClassSubject[];
 }
 
+export interface ArrearRow {
+  student_id: number;
+  name: string;
+  admission_number: string;
+  form: number;
+  stream: string;
+  guardian_name: string;
+  guardian_phone: string;
+  outstanding: number;
+}
+
+export interface ArrearsResponse {
+  arrears: ArrearRow[];
+  total: number;
+  defaulters: number;
+}
+
+export interface Bursary {
+  id: number;
+  student_id: number;
+  student_name?: string;
+  type: string;
+  amount: number;
+  percentage: number;
+  reason: string;
+  approved_by: number;
+  disbursed_at: string | null;
+  created_at: string;
+}
+
+export interface BursaryCreateRequest {
+  student_id: number;
+  type: string;
+  amount: number;
+  percentage: number;
+  reason: string;
+}
+
+export interface BursaryListResponse {
+  bursaries: Bursary[];
+  summary: BursarySummary;
+}
+
+export interface BursarySummary {
+  total_bursary: number;
+  total_scholarship: number;
+  total_waiver: number;
+  total_capitation: number;
+  total_disbursed: number;
+  beneficiary_count: number;
+}
+
 export interface ClassSubject {
   id: number;
   subject_id: number;
@@ -39,6 +91,36 @@ export interface ClassTeacher {
   teacher_name?: string;
   class_name?: string;
   stream_name?: string;
+}
+
+export interface DailyReconcRow {
+  date: string;
+  payment_count: number;
+  cash_amount: number;
+  mpesa_amount: number;
+  bank_amount: number;
+  cheque_amount: number;
+  other_amount: number;
+  total_collected: number;
+}
+
+export interface DarajaConfig {
+  consumer_key: string;
+  consumer_secret: string;
+  pass_key: string;
+  short_code: string;
+  environment: string;
+  test_mode: boolean;
+  configured: boolean;
+}
+
+export interface DarajaConfigUpdate {
+  consumer_key: string;
+  consumer_secret: string;
+  pass_key: string;
+  short_code: string;
+  environment: string;
+  test_mode: boolean;
 }
 
 export interface Department {
@@ -89,6 +171,50 @@ export interface ExamConfig {
   sort_order: number;
 }
 
+export interface ExportFeeReconciliationCSVResult {
+  csv: string;
+  filename: string;
+}
+
+export interface FeeListResponse {
+  fees: FeeRecord[];
+  total_pages: number;
+  total: number;
+  page: number;
+}
+
+export interface FeeReconciliationResponse {
+  daily_rows: DailyReconcRow[];
+  date_from: string;
+  date_to: string;
+  period_total_collected: number;
+  period_payment_count: number;
+  inv_count: number;
+  inv_total_invoiced: number;
+  inv_total_balance: number;
+  total_outstanding: number;
+  method_breakdown: MethodBreakdown[];
+}
+
+export interface FeeRecord {
+  id: number;
+  student_id: number;
+  student: Student;
+  paid_amount: number;
+  payment_method: string;
+  mpesa_ref?: string;
+  balance: number;
+  paid_at?: string;
+  created_at?: string;
+}
+
+export interface FeeSummary {
+  total_collected: number;
+  total_expected: number;
+  outstanding: number;
+  today_collections: number;
+}
+
 export interface LoginResponse {
   staff: StaffInfo;
   school: SchoolInfo;
@@ -100,6 +226,73 @@ export interface MeResponse {
   school: SchoolInfo;
   permissions: PermissionInfo[];
   is_owner: boolean;
+}
+
+export interface MethodBreakdown {
+  payment_method: string;
+  total: number;
+}
+
+export interface MpesaReconcileRequest {
+  mpesa_ref: string;
+  amount: number;
+  student_id?: number;
+}
+
+export interface MpesaReconciliationStatus {
+  total: number;
+  reconciled: number;
+  unreconciled: number;
+  total_amount: number;
+  pending_amount: number;
+}
+
+export interface MpesaSTKPushRequest {
+  student_id: number;
+  phone: string;
+  amount: number;
+  reference?: string;
+}
+
+export interface MpesaSTKPushResponse {
+  checkout_request_id: string;
+  student_id: number;
+  phone: string;
+  amount: number;
+  status: string;
+  message: string;
+}
+
+export interface MpesaTransaction {
+  id: number;
+  student_id: number;
+  student_name?: string;
+  admission_number?: string;
+  amount: number;
+  reference: string;
+  payment_method: string;
+  mpesa_ref: string;
+  transaction_date: string;
+  status: string;
+  result_desc?: string;
+  reconciled: boolean;
+}
+
+export interface MpesaTransactionCounts {
+  pending: number;
+  completed: number;
+  unreconciled: number;
+  total: number;
+}
+
+export interface MpesaTransactionListResponse {
+  transactions: MpesaTransaction[];
+  counts: MpesaTransactionCounts;
+}
+
+export interface PaybillSettings {
+  paybill_number: string;
+  account_number: string;
 }
 
 export interface PermissionInfo {
@@ -160,6 +353,14 @@ export interface Student {
   enrolled_form?: number;
   enrolled_year?: number;
   expected_graduation_year?: number;
+}
+
+export interface StudentFeeStanding {
+  student_id: number;
+  student_name: string;
+  total_expected: number;
+  total_paid: number;
+  balance: number;
 }
 
 export interface StudentListResponse {
@@ -237,6 +438,14 @@ export interface TermDate {
   end_date: string;
   opening_date: string;
   closing_date: string;
+}
+
+export interface TermFee {
+  id: number;
+  form: number;
+  term: number;
+  year: number;
+  amount: number;
 }
 
 export interface TermResult {
