@@ -42,7 +42,7 @@ export function ReconciliationScreen() {
       {shownError && (
         <div className="alert-box alert-danger fees-error-line">
           <span>{shownError || 'Failed to load reconciliation data'}</span>
-          <button type="button" className="dialog-close" aria-label="Dismiss" onClick={() => setDismissed(error)}>
+          <button type="button" className="dialog-close" aria-label="Dismiss" onClick={() => setDismissed(error ?? '')}>
             ✕
           </button>
         </div>
