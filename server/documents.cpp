@@ -243,12 +243,15 @@ Result<Document> zipDocument(std::string fileName,
   }
   for (const auto& [name, bytes] : files) {
     zip_source_t* entry = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    if (!entry || zip_file_add(archive, safeFileName(name).c_str(), entry, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    zip_int64_t index = entry ? zip_file_add(archive, safeFileName(name).c_str(), entry, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    if (index < 0) {
       if (entry) zip_source_free(entry);
       zip_discard(archive);
       zip_source_free(buffer);
       return fail("ZIP: cannot add " + name);
     }
+    // A PDF's streams are compressed already: deflating them again costs time and saves nothing.
+    if (name.ends_with(".pdf")) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
   }
   if (zip_close(archive) < 0) {
     zip_discard(archive);

@@ -38,6 +38,9 @@ const std::vector<Area>& areas() {
       {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations, seedFrontOfficeDemo},
       {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
       {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
+      {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
+      {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
+      {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
   };
   return list;
 }

@@ -21,6 +21,7 @@ void registerFeesMethods(bridge::Registry& registry, App& app);
 void registerMessagingMethods(bridge::Registry& registry, App& app);
 void registerFrontOfficeMethods(bridge::Registry& registry, App& app);
 void registerMarksMethods(bridge::Registry& registry, App& app);
+void registerFeesMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -37,6 +38,7 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerMessagingMethods(registry, app);
   registerFrontOfficeMethods(registry, app);
   registerMarksMethods(registry, app);
+  registerFeesMethods(registry, app);
 }
 
 }  // namespace corvalen

@@ -363,11 +363,21 @@ TEST_F(Marks, AnalysesAndTheFinancialSummaryByAccept) {
   for (const auto& r : staff->as_array())
     if (r.at("staff_name") == "Mary Akinyi Ouma") EXPECT_EQ(r.at("lessons"), 6 * 3 * 4);
 
-  // Until the fees area's charges and payments are merged in, real zeros.
+  // Expected: every active learner's term fee; collected: money in the
+  // payments book, bursaries and other credits left out.
   auto money = api::GetFinancialSummary(principal(), json::object{});
   ASSERT_TRUE(money);
   ASSERT_EQ(money->as_array().size(), 3u);
-  for (const auto& r : money->as_array()) EXPECT_EQ(r.at("total_paid").to_number<double>(), 0);
+  const auto& term1 = money->as_array()[0];
+  EXPECT_EQ(term1.at("term"), 1);
+  EXPECT_DOUBLE_EQ(term1.at("total_expected").to_number<double>(),
+                   scalar("SELECT SUM(tf.amount_cents) FROM students s JOIN term_fees tf ON tf.form = s.form "
+                          "AND tf.year = 2026 AND tf.term = 1 WHERE s.is_active = 1") / 100.0);
+  const double paid = term1.at("total_paid").to_number<double>();
+  EXPECT_GT(paid, 0);
+  EXPECT_LT(paid, scalar("SELECT SUM(amount_cents) FROM payments WHERE year = 2026 AND term = 1") / 100.0)
+      << "the demo's bursary credits are not money collected";
+  EXPECT_EQ(api::GetFinancialSummary(principal(), json::value{{"term", 2}})->as_array().size(), 1u);
   auto pdf = principal().GetHTTPClient().send({"POST", srv().url() + "/edu/api/v1/reports/financial-summary",
                                                {{"Content-Type", "application/json"}}, R"({"term":2,"year":2026})"});
   ASSERT_TRUE(pdf);

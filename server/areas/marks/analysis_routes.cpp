@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <map>
 
+#include "areas/fees/book.hpp"
 #include "areas/marks/marks.hpp"
 #include "areas/school_helpers.hpp"
 #include "documents.hpp"
@@ -71,15 +72,44 @@ Response performanceTrends(Call& call) {
   return ok(std::move(rows));
 }
 
-// Fees expected against paid per term. The fees and accounting areas own the
-// charges and payments; until their routines are merged in, every term reads a
-// true zero rather than an invented figure.
+// Fees expected against paid per term of a year, in cents. Expected: each
+// active learner's term fee for their form (the fees area's fee book). Paid:
+// the money (not bursaries or other credits) in the one payments book under
+// that term; a payment recorded without a term counts in the term whose
+// opening date it follows.
 struct TermMoney {
   int term = 0;
   std::int64_t expectedCents = 0, paidCents = 0;
 };
-std::vector<TermMoney> feesByTerm(db::Connection&, std::int64_t, int) {
-  return {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+std::vector<TermMoney> feesByTerm(db::Connection& conn, std::int64_t schoolId, int year) {
+  std::vector<TermMoney> terms = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+  {
+    db::Query q(conn,
+                "SELECT tf.term, SUM(tf.amount_cents) FROM students s JOIN term_fees tf "
+                "ON tf.school_id = s.school_id AND tf.form = s.form AND tf.year = ? "
+                "WHERE s.school_id = ? AND s.is_active = 1 AND tf.term BETWEEN 1 AND 3 GROUP BY tf.term");
+    q.bind(1, std::int64_t{year}).bind(2, schoolId);
+    while (q.next()) terms[static_cast<std::size_t>(q.i64(0) - 1)].expectedCents = q.i64(1);
+  }
+  std::vector<std::pair<std::string, int>> openings;  // opening date, term
+  {
+    db::Query q(conn, "SELECT opening_date, term FROM term_dates WHERE school_id = ? AND year = ? ORDER BY opening_date");
+    q.bind(1, schoolId).bind(2, std::int64_t{year});
+    while (q.next()) openings.emplace_back(q.text(0), static_cast<int>(q.i64(1)));
+  }
+  db::Query q(conn,
+              "SELECT term, method, amount_cents, substr(paid_on, 1, 10) FROM payments WHERE school_id = ? "
+              "AND ((year = ? AND term BETWEEN 1 AND 3) OR (term = 0 AND substr(paid_on, 1, 4) = ?))");
+  q.bind(1, schoolId).bind(2, std::int64_t{year}).bind(3, std::to_string(year));
+  while (q.next()) {
+    if (fees::isCredit(q.text(1))) continue;
+    int term = static_cast<int>(q.i64(0));
+    if (term == 0)
+      for (const auto& [opening, t] : openings)  // in date order: the last one passed wins
+        if (opening <= q.text(3)) term = t;
+    if (term >= 1 && term <= 3) terms[static_cast<std::size_t>(term - 1)].paidCents += q.i64(2);
+  }
+  return terms;
 }
 
 double shillings(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
@@ -138,7 +168,7 @@ Response financialSummary(Call& call) {
   }
   rows.push_back({"Total", money(expected), money(paid), money(expected - paid)});
   pdf.table({"Term", "Fees expected", "Fees collected", "Balance"}, rows);
-  pdf.text(expected == 0 ? "No fee charges are recorded for this period."
+  pdf.text(expected == 0 ? "No term fees are set for this period."
                          : fmt::format("Collected {:.1f}% of the fees expected.", 100.0 * paid / expected),
            {10, false, true, PdfWriter::Align::Left, 8});
   pdf.signature("Bursar");
