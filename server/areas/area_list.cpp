@@ -4,6 +4,10 @@
 
 namespace corvalen::server {
 
+void addStaffArea(Router& router);
+extern const std::vector<std::string> kStaffMigrations;
+void seedStaffDemo(db::Connection& conn, const DemoSchool& school);
+
 const std::vector<Area>& areas() {
   static const std::vector<Area> list = {
       {"auth", addAuthArea},
@@ -11,6 +15,7 @@ const std::vector<Area>& areas() {
       {"students", addStudentsArea},
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
+      {"staff", addStaffArea, &kStaffMigrations, seedStaffDemo},
   };
   return list;
 }

@@ -7,6 +7,12 @@ import { ProfileScreen } from '../screens/ProfileScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
+import { ClassesScreen } from '../screens/classes/ClassesScreen';
+import { DepartmentsScreen } from '../screens/departments/DepartmentsScreen';
+import { StaffScreen } from '../screens/staff/StaffScreen';
+import { TeachersScreen } from '../screens/staff/TeachersScreen';
+import { UsersAccessScreen } from '../screens/staff/UsersAccessScreen';
+import { SubjectsScreen } from '../screens/subjects/SubjectsScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -14,4 +20,10 @@ export const screens: Record<string, ComponentType> = {
   '/settings': SettingsScreen,
   '/discipline': DisciplineScreen,
   '/profile': ProfileScreen,
+  '/staff': StaffScreen,
+  '/users': UsersAccessScreen,
+  '/teachers': TeachersScreen,
+  '/classes': ClassesScreen,
+  '/subjects': SubjectsScreen,
+  '/departments': DepartmentsScreen,
 };

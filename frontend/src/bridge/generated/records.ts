@@ -110,6 +110,23 @@ export interface PermissionInfo {
   can_delete: boolean;
 }
 
+export interface PermissionOverride {
+  id: number;
+  staff_id: number;
+  module: string;
+  action: string;
+  allowed: boolean;
+  expires_at?: string;
+}
+
+export interface Role {
+  id: number;
+  name: string;
+  description: string;
+  is_system: boolean;
+  permissions?: JsonValue;
+}
+
 export interface SchoolInfo {
   id: number;
   name: string;
@@ -130,6 +147,16 @@ export interface Settings {
 
 export interface StaffInfo {
   id: number;
+  name: string;
+  email: string;
+  phone: string;
+  role: string;
+  is_active: boolean;
+}
+
+export interface StaffMember {
+  id: number;
+  school_id: number;
   name: string;
   email: string;
   phone: string;
