@@ -20,6 +20,7 @@ namespace json = boost::json;
 // Roles carry a description and whether they are built in; overrides become one
 // row per staff member, module and action. Wave-one overrides replaced a whole
 // module, so each becomes four rows that together do the same.
+extern const std::vector<std::string> kStaffMigrations;
 const std::vector<std::string> kStaffMigrations = {
     R"sql(
 ALTER TABLE roles ADD COLUMN description TEXT NOT NULL DEFAULT '';
