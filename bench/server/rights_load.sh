@@ -4,12 +4,14 @@
 # (a teacher without overrides) beside a member of the same role with overrides
 # (the demo class teacher, given
 # ten more first), at 1, 8 and 64 connections (wrk, keep-alive).
-# The two are run turn about, so a busy machine slows both alike.
+# The two are run turn about, several rounds, and each shows its best round, so
+# a busy machine (other builds) slows both alike and its bursts count less.
 #
-#   bench/server/rights_load.sh [path/to/corvalen-server] [seconds per run]
+#   bench/server/rights_load.sh [path/to/corvalen-server] [seconds per run] [rounds]
 set -euo pipefail
 server=${1:-build/server/corvalen-server}
 seconds=${2:-5}
+rounds=${3:-3}
 command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)" >&2; exit 1; }
 [ -x "$server" ] || { echo "no server binary at $server" >&2; exit 1; }
 
@@ -50,11 +52,20 @@ run() {  # cookie conns -> "rps p99"
   echo "$(awk '/^Requests\/sec/ {print $2}' <<<"$result") $(awk '$1 == "99%" {print $2}' <<<"$result")"
 }
 
-echo "GET /edu/api/v1/auth/me at $base, ${seconds}s per run, $(nproc) cores; the teacher holds $overrides overrides"
+best() {  # "rps p99" lines -> the line with the most requests/s
+  sort -g -r -k1,1 | head -1
+}
+
+echo "GET /edu/api/v1/auth/me at $base, ${seconds}s per run, best of $rounds rounds, $(nproc) cores; the teacher holds $overrides overrides"
 printf '%6s %16s %10s %20s %10s %8s\n' conns "role only rps" p99 "role+overrides rps" p99 "change"
 for conns in 1 8 64; do
-  read -r rps1 p991 <<<"$(run "$plain" "$conns")"
-  read -r rps2 p992 <<<"$(run "$overridden" "$conns")"
+  plainRuns="" overriddenRuns=""
+  for _ in $(seq "$rounds"); do
+    plainRuns+="$(run "$plain" "$conns")"$'\n'
+    overriddenRuns+="$(run "$overridden" "$conns")"$'\n'
+  done
+  read -r rps1 p991 <<<"$(best <<<"$plainRuns")"
+  read -r rps2 p992 <<<"$(best <<<"$overriddenRuns")"
   change=$(awk -v a="$rps1" -v b="$rps2" 'BEGIN { printf "%+.1f%%", (b - a) * 100 / a }')
   printf '%6s %16s %10s %20s %10s %8s\n' "$conns" "$rps1" "$p991" "$rps2" "$p992" "$change"
 done
