@@ -59,6 +59,10 @@ describe('staff, roles and access', () => {
     await dialog(admin).getByLabel('Module *').selectOption('classes');
     await dialog(admin).getByRole('button', { name: 'Grant Override' }).click();
     await expect.poll(() => notice(admin).textContent()).toBe('✓ Permission override granted');
+    await admin.page.getByLabel('Effective access of').selectOption({ label: 'Wambui Test' });
+    const classes = admin.page.locator('.effective-access tbody tr', { hasText: 'classes' });
+    await expect.poll(() => classes.getByTitle('View').getAttribute('class')).toBe('right-on');
+    expect(await classes.getByTitle('Create').getAttribute('class')).toBe('right-off');
 
     // The member's next request reads the new rights: no new sign-in.
     await member.page.reload();

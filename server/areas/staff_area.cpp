@@ -268,6 +268,21 @@ Response assignRole(Call& call) {
   return ok(staffRows(call.conn, call.schoolId(), id).at(0));
 }
 
+// GET staff/{id}/permissions: the member's effective rights, as their own
+// "/auth/me" lists them.
+Response staffPermissions(Call& call) {
+  const std::int64_t id = call.ids.at(0);
+  if (!allOfSchool(call.conn, "staff", call.schoolId(), {id})) return notFound("No such staff member");
+  json::array out;
+  for (const auto& p : auth::effectivePermissions(call.conn, id))
+    out.push_back(json::object{{"module", p.module},
+                               {"can_view", p.view},
+                               {"can_create", p.create},
+                               {"can_edit", p.edit},
+                               {"can_delete", p.remove}});
+  return ok(std::move(out));
+}
+
 // ---- roles ----
 
 json::array roleRows(db::Connection& conn, std::int64_t schoolId) {
@@ -410,6 +425,7 @@ void addStaffArea(Router& router) {
   router.add("PUT", path("staff/{id}"), Gate::perm("rbac", "edit"), updateStaff);
   router.add("POST", path("staff/{id}/password-reset"), Gate::perm("rbac", "edit"), resetPassword);
   router.add("PUT", path("staff/{id}/role"), Gate::perm("rbac", "edit"), assignRole);
+  router.add("GET", path("staff/{id}/permissions"), Gate::perm("rbac", "view"), staffPermissions);
 
   router.add("GET", path("roles"), Gate::signedIn(), listRoles);
   router.add("PUT", path("roles/{id}/permissions"), Gate::perm("rbac", "edit"), setRolePermissions);

@@ -27,6 +27,9 @@ Status ResetStaffPassword(const Client& client, std::uint64_t id, const value& b
 Status AssignStaffRole(const Client& client, std::uint64_t staffId, std::uint64_t roleId) {
   return ignored(client.doJSON("PUT", fmt::format("/edu/api/v1/staff/{}/role", staffId), value(object{{"role_id", roleId}})));
 }
+Result<std::vector<PermissionInfo>> GetStaffPermissions(const Client& client, std::uint64_t id) {
+  return decoded<std::vector<PermissionInfo>>(client.get(fmt::format("/edu/api/v1/staff/{}/permissions", id)));
+}
 
 Result<std::vector<Role>> ListRoles(const Client& client) {
   return decoded<std::vector<Role>>(client.get("/edu/api/v1/roles"));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/auth.hpp"
 #include "api/client.hpp"
 
 namespace corvalen::api {
@@ -58,6 +59,8 @@ Result<boost::json::value> CreateStaff(const Client& client, const boost::json::
 Status UpdateStaff(const Client& client, std::uint64_t id, const boost::json::value& body);
 Status ResetStaffPassword(const Client& client, std::uint64_t id, const boost::json::value& body);
 Status AssignStaffRole(const Client& client, std::uint64_t staffId, std::uint64_t roleId);
+// The member's rights as the server's gates read them: the role with the overrides in force.
+Result<std::vector<PermissionInfo>> GetStaffPermissions(const Client& client, std::uint64_t id);
 
 Result<std::vector<Role>> ListRoles(const Client& client);
 Status UpdateRolePermissions(const Client& client, std::uint64_t roleId, const boost::json::value& body);

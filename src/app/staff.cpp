@@ -16,6 +16,7 @@ void registerStaffMethods(bridge::Registry& registry, App& app) {
   registry.add("UpdateStaff", {"id", "body"},           gated(app, "rbac", "edit",   bound(app, api::UpdateStaff)));
   registry.add("ResetStaffPassword", {"id", "body"},    gated(app, "rbac", "edit",   bound(app, api::ResetStaffPassword)));
   registry.add("AssignStaffRole", {"staffId", "roleId"}, gated(app, "rbac", "edit",  bound(app, api::AssignStaffRole)));
+  registry.add("GetStaffPermissions", {"id"},           gated(app, "rbac", "view",   bound(app, api::GetStaffPermissions)));
   registry.add("UpdateRolePermissions", {"roleId", "body"}, gated(app, "rbac", "edit", bound(app, api::UpdateRolePermissions)));
   registry.add("ListPermissionOverrides",               gated(app, "rbac", "view",   bound(app, api::ListPermissionOverrides)));
   registry.add("CreatePermissionOverride", {"body"},    gated(app, "rbac", "create", bound(app, api::CreatePermissionOverride)));

@@ -29,6 +29,9 @@ TEST_F(StaffCalls, StaffMembers) {
       {"UpdateStaff", "[12," + create + "]", "PUT /edu/api/v1/staff/12", create, ok(kMember), "null"},
       {"ResetStaffPassword", R"([12,{"password":"secret1"}])", "POST /edu/api/v1/staff/12/password-reset",
        R"({"password":"secret1"})", ok("null"), "null"},
+      {"GetStaffPermissions", "[12]", "GET /edu/api/v1/staff/12/permissions", "",
+       ok(R"([{"module":"fees","can_view":true}])"),
+       R"([{"module":"fees","can_view":true,"can_create":false,"can_edit":false,"can_delete":false}])"},
       {"AssignStaffRole", "[12,3]", "PUT /edu/api/v1/staff/12/role", R"({"role_id":3})", ok("null"), "null"},
       {"AssignStaffRole", R"([12,"3"])", "", "", "",
        "error: AssignStaffRole: argument 2: json: cannot decode text into unsigned integer"},
@@ -68,6 +71,7 @@ TEST_F(StaffCalls, RolesAndOverrides) {
 TEST_F(StaffCalls, Gates) {
   const std::string gates[][3] = {
       {"GetStaff", "[1]", "rbac/view"},
+      {"GetStaffPermissions", "[1]", "rbac/view"},
       {"CreateStaff", "[{}]", "rbac/create"},
       {"UpdateStaff", "[1,{}]", "rbac/edit"},
       {"ResetStaffPassword", "[1,{}]", "rbac/edit"},

@@ -80,6 +80,16 @@ TEST(StaffRights, EachOverrideReplacesItsOneFlagOfTheRole) {
   EXPECT_EQ(outcome(teacher->get("/edu/api/v1/teachers")), "forbidden");
   ASSERT_TRUE(grant(*principal, kTeacherId, "rbac", "view", true));
   EXPECT_EQ(outcome(teacher->get("/edu/api/v1/teachers")), "ok");
+
+  // Users & Access shows a member's rights exactly as their own session gets them.
+  auto shown = api::GetStaffPermissions(*principal, kTeacherId);
+  auto own = api::Me(*teacher);
+  ASSERT_TRUE(shown && own && *own);
+  ASSERT_EQ(shown->size(), (*own)->permissions.size());
+  for (std::size_t i = 0; i < shown->size(); ++i) {
+    EXPECT_EQ((*shown)[i].module, (*own)->permissions[i].module);
+    EXPECT_EQ((*shown)[i].can_edit, (*own)->permissions[i].can_edit) << (*shown)[i].module;
+  }
 }
 
 TEST(StaffRights, ASecondOverrideReplacesTheFirstAndDeletingOneRestoresTheRole) {

@@ -4,7 +4,7 @@
 // record types appear here (see ../README.md).
 import { bound } from '../bound';
 import type { JsonValue } from '../json';
-import type { APIClass, APIStream, AcademicClass, ClassTeacher, Department, DisciplineCase, DisciplineCaseRequest, ExamConfig, LoginResponse, MeResponse, PermissionOverride, Role, Settings, StaffMember, Stream, StudentListResponse, StudentPerformance, Subject, SubjectRestriction, TeacherAssignment, TeacherListItem, TermDate, UpdateInfo } from './records';
+import type { APIClass, APIStream, AcademicClass, ClassTeacher, Department, DisciplineCase, DisciplineCaseRequest, ExamConfig, LoginResponse, MeResponse, PermissionInfo, PermissionOverride, Role, Settings, StaffMember, Stream, StudentListResponse, StudentPerformance, Subject, SubjectRestriction, TeacherAssignment, TeacherListItem, TermDate, UpdateInfo } from './records';
 
 export const AssignClassTeacher = bound<[classId: number, streamId: number, teacherId: number], null>('AssignClassTeacher', 3);
 export const AssignStaffRole = bound<[staffId: number, roleId: number], null>('AssignStaffRole', 2);
@@ -42,6 +42,7 @@ export const GetSchool = bound<[], JsonValue>('GetSchool', 0);
 export const GetSchoolConfig = bound<[], JsonValue>('GetSchoolConfig', 0);
 export const GetSettings = bound<[], Settings>('GetSettings', 0);
 export const GetStaff = bound<[id: number], StaffMember | null>('GetStaff', 1);
+export const GetStaffPermissions = bound<[id: number], PermissionInfo[]>('GetStaffPermissions', 1);
 export const GetStudent = bound<[id: number], JsonValue>('GetStudent', 1);
 export const GetStudentPerformance = bound<[id: number], StudentPerformance>('GetStudentPerformance', 1);
 export const GetSubjectClasses = bound<[subjectId: number], JsonValue>('GetSubjectClasses', 1);

@@ -8,6 +8,7 @@ import { useLoad } from '../../components/useLoad';
 import { useSession } from '../../session/SessionContext';
 import { ACTIONS, MODULES, displayName, readRolePermissions } from './access';
 import { AssignRoleDialog, EditPermissionsDialog, GrantOverrideDialog, ResetPasswordDialog, StaffMemberDialog } from './AccessDialogs';
+import { EffectiveAccess } from './EffectiveAccess';
 import { loadStaffLists } from './staffLoads';
 import { useSearchText } from './useSearchParam';
 import './staff.css';
@@ -86,6 +87,7 @@ export function UsersAccessScreen() {
 
       <StaffTable staff={staff} canEdit={canEdit} open={setDialog} />
       <RoleMatrix roles={roles} canEdit={canEdit} onEdit={(role) => setDialog({ kind: 'permissions', role })} />
+      <EffectiveAccess staff={staff} />
       {canEdit && (
         <div className="card">
           <div className="section-title-row">
