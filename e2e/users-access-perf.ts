@@ -69,6 +69,12 @@ function timeOpen(page: Page, staff: number, overrides: number): Promise<number>
   );
 }
 
+function summary(label: string, samples: number[]) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))].toFixed(1);
+  console.log(`${label.padEnd(42)} n=${sorted.length}  median ${at(0.5)} ms  p90 ${at(0.9)} ms  min ${sorted[0].toFixed(1)} ms  max ${sorted.at(-1)!.toFixed(1)} ms`);
+}
+
 const workDir = mkdtempSync(join(tmpdir(), 'corvalen-perf-'));
 const db = join(workDir, 'perf.db');
 const server = await start(requiredProgram('CORVALEN_SERVER', 'corvalen-server'), ['--listen', '127.0.0.1:0', '--db', db, '--seed', 'demo']);
@@ -121,9 +127,18 @@ try {
     await page.locator('.page-title', { hasText: 'Dashboard' }).waitFor();
     samples.push(await timeOpen(page, staff.length, overrides));
   }
-  const sorted = samples.sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))].toFixed(1);
-  console.log(`route -> fully drawn  n=${sorted.length}  median ${at(0.5)} ms  p90 ${at(0.9)} ms  min ${sorted[0].toFixed(1)} ms  max ${sorted.at(-1)!.toFixed(1)} ms  (target <= 300 ms)`);
+  // The three loads alone, as the screen sends them, to tell waiting from drawing.
+  const loads: number[] = [];
+  for (let i = 0; i < SAMPLES; i++)
+    loads.push(
+      await page.evaluate(async () => {
+        const started = performance.now();
+        await Promise.all(['ListStaff', 'ListRoles', 'ListPermissionOverrides'].map((m) => window.corvalen!.call(m, [])));
+        return performance.now() - started;
+      }),
+    );
+  summary('route -> fully drawn (target <= 300 ms)', samples);
+  summary('  of which the three loads', loads);
 } finally {
   await browser.close();
   await devshell.stop();
