@@ -316,9 +316,31 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 Client::Client(std::string baseURL, std::chrono::milliseconds timeout)
     : baseURL_(std::move(baseURL)), cookies_(CookieJar::create()), timeout_(timeout) {}
 
+namespace {
+// "scheme://host:port" in lower case with the scheme's default port filled in;
+// empty when the address does not parse.
+std::string originOf(std::string_view url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return {};
+  std::string scheme(parsed->scheme());
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string host(parsed->encoded_host());
+  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string port(parsed->port());
+  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  return scheme + "://" + host + ":" + port;
+}
+}  // namespace
+
 void Client::SetBaseURL(std::string baseURL) {
-  std::lock_guard lock(mutex_);
-  baseURL_ = std::move(baseURL);
+  std::shared_ptr<CookieJar> old;
+  {
+    std::lock_guard lock(mutex_);
+    // Another server starts with no cookies: nothing one server set may reach
+    // another, even one on the same host with another port or scheme.
+    if (originOf(baseURL) != originOf(baseURL_)) old = std::exchange(cookies_, CookieJar::create());
+    baseURL_ = std::move(baseURL);
+  }
 }
 
 std::string Client::GetBaseURL() const {
