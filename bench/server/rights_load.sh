@@ -2,8 +2,8 @@
 # What the rights merge costs every gated call: requests/s and p99 latency of
 # GET /edu/api/v1/auth/me for a member whose rights come from the role alone
 # (a teacher without overrides) beside a member of the same role with overrides
-# (the demo class teacher, given
-# ten more first), at 1, 8 and 64 connections (wrk, keep-alive).
+# (the demo class teacher, given a dozen on the role's own modules first), at
+# 1, 8 and 64 connections (wrk, keep-alive).
 # The two are run turn about, several rounds, and each shows its best round, so
 # a busy machine (other builds) slows both alike and its bursts count less.
 #
@@ -35,8 +35,15 @@ overridden=$(signin teacher@tumainihills.sc.ke)
 [ -n "$principal" ] && [ -n "$plain" ] && [ -n "$overridden" ] || { echo "demo sign-in failed" >&2; exit 1; }
 
 teacher=$(curl -s -H "Cookie: $overridden" "$base/edu/api/v1/auth/me" | sed -n 's/.*"staff":{"id":\([0-9]*\).*/\1/p')
-for grant in library:view:true library:create:true fees:view:true sms:create:true reports:edit:true \
-             classes:edit:true students:edit:true timetable:edit:true academic:delete:false attendance:edit:false; do
+# Overrides only on the role's own modules, so both answers list the same
+# modules and the difference is the merge, not a longer reply.
+for id in $(curl -s -H "Cookie: $principal" "$base/edu/api/v1/permission-overrides" |
+            grep -o "\"id\":[0-9]*,\"staff_id\":$teacher," | sed 's/"id":\([0-9]*\),.*/\1/'); do
+  curl -s -o /dev/null -X DELETE -H "Cookie: $principal" "$base/edu/api/v1/permission-overrides/$id"
+done
+for grant in dashboard:create:true academic:delete:true students:edit:true students:create:true classes:edit:true \
+             departments:edit:true attendance:edit:true attendance:view:false timetable:edit:true reports:create:true \
+             reports:view:false classes:create:true; do
   IFS=: read -r module action allowed <<<"$grant"
   curl -s -o /dev/null -H "Cookie: $principal" -H 'Content-Type: application/json' \
     -d "{\"staff_id\":$teacher,\"module\":\"$module\",\"action\":\"$action\",\"allowed\":$allowed}" \
