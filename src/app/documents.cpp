@@ -35,7 +35,7 @@ std::optional<std::string> envelopeErrorMessage(std::string_view body) {
   if (!error || error->is_null()) return std::nullopt;
   auto decoded = json::decode<api::APIError>(*error);
   if (!decoded) return std::nullopt;
-  return decoded->message;
+  return api::shortened(decoded->message);
 }
 
 Result<std::string> askWhereToSave(App& app, SaveDialogOptions options) {
@@ -93,7 +93,7 @@ Result<std::string> downloadLetter(App& app, std::string path, std::string title
     return chosen;
   }
   if (auto message = envelopeErrorMessage(reply->body)) return fail(*message);
-  return fail("server error: " + reply->body);
+  return fail("server error: " + api::shortened(reply->body, 200));
 }
 
 }  // namespace
