@@ -53,6 +53,37 @@ bool Permission::grants(std::string_view action) const {
   return false;
 }
 
+bool* Permission::flag(std::string_view action) {
+  if (action == "view") return &view;
+  if (action == "create") return &create;
+  if (action == "edit") return &edit;
+  if (action == "delete") return &remove;
+  return nullptr;
+}
+
+bool isAction(std::string_view action) {
+  return action == "view" || action == "create" || action == "edit" || action == "delete";
+}
+
+std::vector<Permission> mergeRights(std::vector<Permission> role, const std::vector<Override>& overrides) {
+  std::map<std::string, Permission, std::less<>> byModule;
+  for (auto& p : role) {
+    auto [it, fresh] = byModule.try_emplace(p.module, p);
+    if (!fresh) {  // a module listed twice grants what either entry grants
+      it->second.view |= p.view, it->second.create |= p.create;
+      it->second.edit |= p.edit, it->second.remove |= p.remove;
+    }
+  }
+  for (const auto& o : overrides) {
+    auto it = byModule.try_emplace(o.module, Permission{o.module}).first;
+    if (bool* flag = it->second.flag(o.action)) *flag = o.allowed;
+  }
+  std::vector<Permission> out;
+  out.reserve(byModule.size());
+  for (auto& [module, p] : byModule) out.push_back(std::move(p));
+  return out;
+}
+
 bool Principal::allows(std::string_view module, std::string_view action) const {
   if (isOwner) return true;
   return std::any_of(permissions.begin(), permissions.end(), [&](const Permission& p) {
@@ -135,23 +166,24 @@ Principal principalFor(db::Connection& conn, std::int64_t staffId, std::int64_t 
 }
 
 std::vector<Permission> effectivePermissions(db::Connection& conn, std::int64_t staffId) {
-  std::vector<Permission> list;
-  auto read = [](const db::Query& q) {
-    return Permission{q.text(0), q.i64(1) != 0, q.i64(2) != 0, q.i64(3) != 0, q.i64(4) != 0};
-  };
+  std::vector<Permission> role;
   {
     db::Query q(conn,
                 "SELECT rp.module, rp.can_view, rp.can_create, rp.can_edit, rp.can_delete "
-                "FROM staff st JOIN role_permissions rp ON rp.role_id = st.role_id "
-                "WHERE st.id = ? AND rp.module NOT IN "
-                "(SELECT module FROM staff_permissions WHERE staff_id = st.id) "
-                "UNION ALL "
-                "SELECT module, can_view, can_create, can_edit, can_delete "
-                "FROM staff_permissions WHERE staff_id = ? ORDER BY 1");
-    q.bind(1, staffId).bind(2, staffId);
-    while (q.next()) list.push_back(read(q));
+                "FROM staff st JOIN role_permissions rp ON rp.role_id = st.role_id WHERE st.id = ?");
+    q.bind(1, staffId);
+    while (q.next()) role.push_back({q.text(0), q.i64(1) != 0, q.i64(2) != 0, q.i64(3) != 0, q.i64(4) != 0});
   }
-  return list;
+  std::vector<Override> overrides;
+  {
+    // An override with an end date counts through that day.
+    db::Query q(conn,
+                "SELECT module, action, allowed FROM permission_overrides "
+                "WHERE staff_id = ? AND (expires_at = '' OR expires_at >= date('now', 'localtime'))");
+    q.bind(1, staffId);
+    while (q.next()) overrides.push_back({q.text(0), q.text(1), q.i64(2) != 0});
+  }
+  return mergeRights(std::move(role), overrides);
 }
 
 std::string sessionCookie(std::string_view token) {

@@ -31,7 +31,22 @@ struct Permission {
   std::string module;
   bool view = false, create = false, edit = false, remove = false;
   bool grants(std::string_view action) const;  // "view", "create", "edit", "delete"
+  bool* flag(std::string_view action);         // null for any other action
 };
+
+bool isAction(std::string_view action);
+
+// One staff member's grant or denial of one action on one module.
+struct Override {
+  std::string module;
+  std::string action;
+  bool allowed = false;
+};
+
+// The effective rights: the role's flags, each override replacing its one
+// flag (a module only overrides name is added with the rest off). One entry
+// per module, sorted by module, so the gate's and the page's rules agree.
+std::vector<Permission> mergeRights(std::vector<Permission> role, const std::vector<Override>& overrides);
 
 // The signed-in staff member a request acts as.
 struct Principal {
@@ -58,7 +73,7 @@ std::optional<Principal> authenticate(db::Connection& conn, const Request& reque
 // The staff member's owner flag and rights as they stand now.
 Principal principalFor(db::Connection& conn, std::int64_t staffId, std::int64_t schoolId);
 
-// The role's rights, with the staff member's overrides replacing whole modules.
+// The role's rights merged with the staff member's overrides still in force.
 std::vector<Permission> effectivePermissions(db::Connection& conn, std::int64_t staffId);
 
 std::string sessionCookie(std::string_view token);

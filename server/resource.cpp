@@ -301,9 +301,13 @@ Response update(Call& call, const Collection& c) {
 
 Response remove(Call& call, const Collection& c) {
   std::int64_t id = call.ids.at(0);
+  db::Transaction tx(call.conn);
+  if (c.refuseDelete && fetchRecord(call.conn, c, call.schoolId(), id))
+    if (auto reason = c.refuseDelete(call, id)) return failure(409, code::conflict, *reason);
   auto changed = call.conn.run(fmt::format("DELETE FROM {} WHERE id = ? AND school_id = ?", c.table),
                                {id, call.schoolId()});
   if (changed == 0) return notFound("No such record");
+  tx.commit();
   announce(call, c, "deleted", id);
   return ok(json::object{{"id", id}});
 }

@@ -66,6 +66,9 @@ struct Collection {
   // Runs inside an update's transaction before the row changes (for values
   // copied elsewhere, such as a stream's name on its students).
   std::function<void(Call&, std::int64_t id, const Values& values)> beforeUpdate;
+  // Why the record may not be deleted now (a conflict naming what still uses
+  // it), or nothing when it may.
+  std::function<std::optional<std::string>(Call&, std::int64_t id)> refuseDelete;
   // POST with an "id" above 0 updates that record (needs the edit right too).
   bool postWithIdUpdates = false;
   // Adds what other tables know to a record before it is answered.

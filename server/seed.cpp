@@ -23,7 +23,7 @@ std::int64_t addSchool(db::Connection& conn, const SchoolProfile& s) {
 
 std::int64_t addRole(db::Connection& conn, std::int64_t schoolId, std::string_view name,
                      const std::vector<auth::Permission>& permissions) {
-  conn.run("INSERT INTO roles (school_id, name) VALUES (?, ?)", {schoolId, std::string(name)});
+  conn.run("INSERT INTO roles (school_id, name, is_system) VALUES (?, ?, 1)", {schoolId, std::string(name)});
   std::int64_t roleId = conn.lastInsertId();
   for (const auto& p : permissions)
     conn.run(
@@ -49,11 +49,17 @@ void setOwner(db::Connection& conn, std::int64_t schoolId, std::int64_t staffId)
 }
 
 void setOverride(db::Connection& conn, std::int64_t staffId, const auth::Permission& p) {
+  for (std::string_view action : {"view", "create", "edit", "delete"})
+    grantOverride(conn, staffId, p.module, action, p.grants(action));
+}
+
+void grantOverride(db::Connection& conn, std::int64_t staffId, std::string_view module, std::string_view action,
+                   bool allowed) {
   conn.run(
-      "INSERT OR REPLACE INTO staff_permissions (staff_id, module, can_view, can_create, can_edit, "
-      "can_delete) VALUES (?, ?, ?, ?, ?, ?)",
-      {staffId, p.module, std::int64_t{p.view}, std::int64_t{p.create}, std::int64_t{p.edit},
-       std::int64_t{p.remove}});
+      "INSERT INTO permission_overrides (school_id, staff_id, module, action, allowed) "
+      "SELECT school_id, ?, ?, ?, ? FROM staff WHERE id = ? "
+      "ON CONFLICT (staff_id, module, action) DO UPDATE SET allowed = excluded.allowed",
+      {staffId, std::string(module), std::string(action), std::int64_t{allowed}, staffId});
 }
 
 std::vector<auth::Permission> allModules() {

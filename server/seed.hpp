@@ -30,7 +30,10 @@ std::int64_t addStaff(db::Connection& conn, std::int64_t schoolId, std::string_v
                       std::string_view email, std::string_view phone, std::int64_t roleId,
                       std::string_view password);
 void setOwner(db::Connection& conn, std::int64_t schoolId, std::int64_t staffId);
+// Overrides for all four actions of the module, as the permission's flags say.
 void setOverride(db::Connection& conn, std::int64_t staffId, const auth::Permission& permission);
+void grantOverride(db::Connection& conn, std::int64_t staffId, std::string_view module, std::string_view action,
+                   bool allowed);
 
 // Full rights on every module (used for the principal's role).
 std::vector<auth::Permission> allModules();

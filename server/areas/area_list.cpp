@@ -22,6 +22,9 @@ namespace corvalen::server {
 void addMarksArea(Router& router);
 extern const std::vector<std::string> kMarksMigrations;
 void seedMarksDemo(db::Connection& conn, const DemoSchool& school);
+void addStaffArea(Router& router);
+extern const std::vector<std::string> kStaffMigrations;
+void seedStaffDemo(db::Connection& conn, const DemoSchool& school);
 
 const std::vector<Area>& areas() {
   static const std::vector<Area> list = {
@@ -41,6 +44,7 @@ const std::vector<Area>& areas() {
       {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
       {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
       {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
+      {"staff", addStaffArea, &kStaffMigrations, seedStaffDemo},
   };
   return list;
 }

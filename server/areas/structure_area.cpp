@@ -58,6 +58,16 @@ Collection classes() {
   c.orderBy = "level, name COLLATE NOCASE";
   c.perPage = c.maxPerPage = 200;
   c.expand = addClassSubjects;
+  // Students hold their class by level: a level keeps a class while it has any.
+  c.refuseDelete = [](Call& call, std::int64_t id) -> std::optional<std::string> {
+    auto n = call.conn.scalar(
+        "SELECT COUNT(*) FROM students p JOIN classes c ON c.id = ? WHERE p.school_id = c.school_id "
+        "AND p.form = c.level AND p.is_active = 1 AND NOT EXISTS (SELECT 1 FROM classes o "
+        "WHERE o.school_id = c.school_id AND o.level = c.level AND o.id <> c.id)",
+        {id});
+    if (n.value_or(0) == 0) return std::nullopt;
+    return fmt::format("This class still has {} students; move them before deleting it", *n);
+  };
   return c;
 }
 
@@ -79,6 +89,14 @@ Collection streams() {
         "(SELECT name FROM streams WHERE id = ? AND school_id = ?)",
         {name->second, call.schoolId(), id, call.schoolId()});
   };
+  c.refuseDelete = [](Call& call, std::int64_t id) -> std::optional<std::string> {
+    auto n = call.conn.scalar(
+        "SELECT COUNT(*) FROM students p JOIN streams s ON s.id = ? WHERE p.school_id = s.school_id "
+        "AND p.stream = s.name AND p.is_active = 1",
+        {id});
+    if (n.value_or(0) == 0) return std::nullopt;
+    return fmt::format("This stream still has {} students; move them before deleting it", *n);
+  };
   return c;
 }
 
@@ -95,6 +113,12 @@ Collection subjects() {
   c.filters = {{"department", "department", T::Text}};
   c.orderBy = "name COLLATE NOCASE";
   c.perPage = c.maxPerPage = 200;
+  // Deleting a subject would take its marks with it.
+  c.refuseDelete = [](Call& call, std::int64_t id) -> std::optional<std::string> {
+    auto n = call.conn.scalar("SELECT COUNT(*) FROM marks WHERE subject_id = ?", {id});
+    if (n.value_or(0) == 0) return std::nullopt;
+    return fmt::format("This subject has {} marks recorded; it cannot be deleted", *n);
+  };
   return c;
 }
 
@@ -307,7 +331,8 @@ json::array assignmentsOf(db::Connection& conn, std::int64_t schoolId, std::int6
 
 Response listAssignments(Call& call) { return ok(assignmentsOf(call.conn, call.schoolId(), 0)); }
 
-// Teachers: staff whose role is Teacher, and anyone who teaches something.
+// Teachers: staff whose role is Teacher or HOD (any case), and anyone who
+// teaches something.
 Response listTeachers(Call& call) {
   std::vector<json::object> staff;
   {
@@ -316,7 +341,7 @@ Response listTeachers(Call& call) {
                 " COALESCE((SELECT group_concat(name, ', ') FROM (SELECT DISTINCT su.name FROM teacher_assignments a "
                 "   JOIN subjects su ON su.id = a.subject_id WHERE a.teacher_id = st.id ORDER BY su.name)), '') "
                 "FROM staff st LEFT JOIN roles r ON r.id = st.role_id "
-                "WHERE st.school_id = ? AND (r.name = 'Teacher' OR EXISTS "
+                "WHERE st.school_id = ? AND (lower(r.name) IN ('teacher', 'hod') OR EXISTS "
                 " (SELECT 1 FROM teacher_assignments a WHERE a.teacher_id = st.id)) "
                 "ORDER BY st.name COLLATE NOCASE");
     q.bind(1, call.schoolId());

@@ -22,6 +22,7 @@ void registerMessagingMethods(bridge::Registry& registry, App& app);
 void registerFrontOfficeMethods(bridge::Registry& registry, App& app);
 void registerMarksMethods(bridge::Registry& registry, App& app);
 void registerFeesMethods(bridge::Registry& registry, App& app);
+void registerStaffMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -39,6 +40,7 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerFrontOfficeMethods(registry, app);
   registerMarksMethods(registry, app);
   registerFeesMethods(registry, app);
+  registerStaffMethods(registry, app);
 }
 
 }  // namespace corvalen

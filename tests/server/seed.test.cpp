@@ -15,9 +15,9 @@ TEST(DemoSeed, IsABelievableSecondarySchool) {
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students WHERE school_id = 1"), 300);
   EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT form || stream) FROM students"), 12);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students WHERE guardian_name = '' OR guardian_phone = ''"), 0);
-  // The five core roles and the fee book's read-only accounts role.
-  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT name) FROM roles"), 6);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff_permissions"), 1) << "one override to try";
+  // The five core roles (areas add their own, like the fee book's accounts role).
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM roles WHERE name IN ('Owner', 'Principal', 'Bursar', 'Teacher', 'Clerk')"), 5);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM permission_overrides"), 4) << "one module's overrides to try";
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff WHERE password_hash NOT LIKE '$argon2id$%'"), 0);
   // Every screen of the register and the structure has something to show.
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM subjects WHERE department NOT IN (SELECT name FROM departments)"), 0);

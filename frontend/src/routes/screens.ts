@@ -25,6 +25,12 @@ import { BursariesScreen } from '../screens/fees/BursariesScreen';
 import { SmsScreen } from '../screens/sms/SmsScreen';
 import { NotificationsScreen } from '../screens/notifications/NotificationsScreen';
 import { MeetingsScreen } from '../screens/meetings/MeetingsScreen';
+import { ClassesScreen } from '../screens/classes/ClassesScreen';
+import { DepartmentsScreen } from '../screens/departments/DepartmentsScreen';
+import { StaffScreen } from '../screens/staff/StaffScreen';
+import { TeachersScreen } from '../screens/staff/TeachersScreen';
+import { UsersAccessScreen } from '../screens/staff/UsersAccessScreen';
+import { SubjectsScreen } from '../screens/subjects/SubjectsScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -54,4 +60,10 @@ export const screens: Record<string, ComponentType> = {
   '/report-forms': ReportFormsScreen,
   '/reports': ReportsScreen,
   '/analytics': AnalyticsScreen,
+  '/staff': StaffScreen,
+  '/users': UsersAccessScreen,
+  '/teachers': TeachersScreen,
+  '/classes': ClassesScreen,
+  '/subjects': SubjectsScreen,
+  '/departments': DepartmentsScreen,
 };
