@@ -4,11 +4,12 @@
 // record types appear here (see ../README.md).
 import { bound } from '../bound';
 import type { JsonValue } from '../json';
-import type { APIClass, APIStream, AcademicClass, ClassTeacher, Department, DisciplineCase, DisciplineCaseRequest, ExamConfig, LoginResponse, MeResponse, Settings, Stream, StudentListResponse, StudentPerformance, Subject, SubjectRestriction, TeacherAssignment, TeacherListItem, TermDate, UpdateInfo } from './records';
+import type { APIClass, APIStream, AcademicClass, ClassTeacher, Department, DisciplineCase, DisciplineCaseRequest, ExamConfig, LoginResponse, MeResponse, ServerEventBatch, Settings, Stream, StudentListResponse, StudentPerformance, Subject, SubjectRestriction, TeacherAssignment, TeacherListItem, TermDate, UpdateInfo } from './records';
 
 export const AssignClassTeacher = bound<[classId: number, streamId: number, teacherId: number], null>('AssignClassTeacher', 3);
 export const AssignSubjectToClasses = bound<[subjectId: number, body: JsonValue], null>('AssignSubjectToClasses', 2);
 export const CheckForUpdate = bound<[], UpdateInfo | null>('CheckForUpdate', 0);
+export const CloseServerEvents = bound<[], null>('CloseServerEvents', 0);
 export const CreateAssignment = bound<[teacherId: number, subjectId: number, classId: number], null>('CreateAssignment', 3);
 export const CreateClass = bound<[name: string, level: number], JsonValue>('CreateClass', 2);
 export const CreateDisciplineCase = bound<[body: DisciplineCaseRequest], null>('CreateDisciplineCase', 1);
@@ -85,3 +86,4 @@ export const UpdateStream = bound<[id: number, name: string], JsonValue>('Update
 export const UpdateStudent = bound<[id: number, body: JsonValue], null>('UpdateStudent', 2);
 export const UpdateSubject = bound<[id: number, body: JsonValue], JsonValue>('UpdateSubject', 2);
 export const UploadStudentPhoto = bound<[id: number, path: string], null>('UploadStudentPhoto', 2);
+export const WaitServerEvents = bound<[after: number], ServerEventBatch>('WaitServerEvents', 1);

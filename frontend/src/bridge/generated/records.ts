@@ -123,6 +123,18 @@ export interface SchoolInfo {
   logo_url: string;
 }
 
+export interface ServerEvent {
+  seq: number;
+  type: string;
+  data: JsonValue;
+}
+
+export interface ServerEventBatch {
+  state: string;
+  events: ServerEvent[];
+  last: number;
+}
+
 export interface Settings {
   school?: JsonValue;
   org_config?: JsonValue;
