@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 namespace corvalen::bridge {
 namespace {
@@ -36,7 +38,31 @@ std::string typeImports(const std::set<std::string>& names, const std::string& f
   return fmt::format("import type {{ {} }} from '{}';\n", list, from);
 }
 
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
+
+std::vector<std::string> staleFiles(const PageContract& contract, const std::filesystem::path& dir) {
+  std::vector<std::string> stale;
+  for (const auto& [name, text] : contract) {
+    if (readFile(dir / name) != text) stale.push_back(name);
+  }
+  return stale;
+}
+
+std::vector<std::string> writeContract(const PageContract& contract, const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  auto stale = staleFiles(contract, dir);
+  for (const auto& name : stale) {
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << contract.at(name);
+  }
+  return stale;
+}
 
 PageContract pageContract(const std::vector<MethodInfo>& methods) {
   TypeScript ts;

@@ -3,6 +3,7 @@
 // record those methods take or give (generated/records.ts).
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,5 +16,11 @@ namespace corvalen::bridge {
 using PageContract = std::map<std::string, std::string>;
 
 PageContract pageContract(const std::vector<MethodInfo>& methods);
+
+// The files in `dir` whose text differs from the contract's (missing ones too).
+std::vector<std::string> staleFiles(const PageContract& contract, const std::filesystem::path& dir);
+
+// Writes the stale files of the contract into `dir`; answers the names written.
+std::vector<std::string> writeContract(const PageContract& contract, const std::filesystem::path& dir);
 
 }  // namespace corvalen::bridge

@@ -3,6 +3,7 @@
 // the choices are the first page of matches.
 import { useEffect, useId, useState } from 'react';
 import { ListStudents, type Student } from '../bridge';
+import { errorMessage } from './feedback';
 import { useLoad } from './useLoad';
 
 interface StudentPickerProps {
@@ -69,8 +70,8 @@ export function StudentPicker({ value, onChange, label = 'Student', placeholder 
       {open && query !== '' && (
         <ul className="student-picker-matches" role="listbox" aria-label={`${label} matches`}>
           {loading && matches.length === 0 && <li className="muted">Searching…</li>}
-          {error && <li className="error-text">{error}</li>}
-          {!loading && !error && matches.length === 0 && <li className="muted">No student matches “{query}”</li>}
+          {error !== null && <li className="error-text">{errorMessage(error, 'Searching failed')}</li>}
+          {!loading && error === null && matches.length === 0 && <li className="muted">No student matches “{query}”</li>}
           {matches.map((s) => (
             <li key={s.id} role="option" aria-selected={false}>
               <button

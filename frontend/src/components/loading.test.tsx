@@ -25,7 +25,7 @@ describe('useLoad', () => {
     rerender({ n: 1 });
     await act(async () => replies[1].resolve('second'));
     await act(async () => replies[0].resolve('first'));
-    expect(result.current).toMatchObject({ data: 'second', loading: false, error: '' });
+    expect(result.current).toMatchObject({ data: 'second', loading: false, error: null });
   });
 
   it('reports the error text, keeps the last data, and clears the error on success', async () => {
@@ -37,7 +37,7 @@ describe('useLoad', () => {
     expect(result.current).toMatchObject({ data: 3, error: '[NOT_FOUND] gone', loading: false });
     fail = false;
     await act(() => result.current.reload());
-    expect(result.current.error).toBe('');
+    expect(result.current.error).toBeNull();
   });
 
   it('loads nothing while disabled', async () => {

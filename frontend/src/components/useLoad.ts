@@ -3,6 +3,7 @@
 // state. `reload` runs the load again and settles when its reply is in.
 //
 //   const { data, loading, error, reload } = useLoad(() => ListStudents(page, search, '', ''), [page, search]);
+//   error !== null && <p className="error-text">{errorMessage(error, 'Failed to load students')}</p>
 import { useCallback, useEffect, useRef, useState, type DependencyList } from 'react';
 import { errorText } from '../bridge';
 
@@ -10,8 +11,8 @@ export interface Loaded<T> {
   /** The latest reply; `undefined` until the first one arrives (or `initial`). */
   data: T | undefined;
   loading: boolean;
-  /** The failed load's error text; empty after a success. */
-  error: string;
+  /** The failed load's error text (empty when it had none); null while the last load succeeded. */
+  error: string | null;
   reload: () => Promise<void>;
   /** Replaces the shown data (after a local change), cancelling any load in flight. */
   setData: (data: T | undefined) => void;
@@ -28,7 +29,7 @@ export function useLoad<T>(load: () => Promise<T>, deps: DependencyList, options
   const { enabled = true, initial } = options;
   const [data, setDataState] = useState<T | undefined>(initial);
   const [loading, setLoading] = useState(enabled);
-  const [error, setError] = useState('');
+  const [error, setError] = useState<string | null>(null);
   const latest = useRef(0);
   const loadRef = useRef(load);
   loadRef.current = load;
@@ -40,10 +41,10 @@ export function useLoad<T>(load: () => Promise<T>, deps: DependencyList, options
       const reply = await loadRef.current();
       if (ticket !== latest.current) return;
       setDataState(reply);
-      setError('');
+      setError(null);
     } catch (reason) {
       if (ticket !== latest.current) return;
-      setError(errorText(reason) || 'Loading failed');
+      setError(errorText(reason));
     } finally {
       if (ticket === latest.current) setLoading(false);
     }

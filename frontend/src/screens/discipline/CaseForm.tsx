@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { CreateDisciplineCase, UpdateDisciplineCase } from '../../bridge';
 import { errorMessage, showAlert } from '../../components/feedback';
-import { todayUTC, type DisciplineCase, type Student } from '../students/records';
+import { localDate } from '../../components/dates';
+import type { DisciplineCase, Student } from '../../bridge';
 import { CATEGORIES, typesOf } from './vocabulary';
 
 export interface CaseDraft {
@@ -24,7 +25,7 @@ export function newDraft(): CaseDraft {
     type: 'Warning',
     severity: 'low',
     description: '',
-    incident_date: todayUTC(),
+    incident_date: localDate(),
     action_taken: '',
     term: '',
     year: String(new Date().getFullYear()),
@@ -38,7 +39,7 @@ export function draftFromCase(c: DisciplineCase): CaseDraft {
     type: c.type ?? '',
     severity: c.severity || 'low',
     description: c.description ?? '',
-    incident_date: c.incident_date ? c.incident_date.slice(0, 10) : todayUTC(),
+    incident_date: c.incident_date ? c.incident_date.slice(0, 10) : localDate(),
     action_taken: c.action_taken ?? '',
     term: c.term ? String(c.term) : '',
     year: String(c.year || new Date().getFullYear()),

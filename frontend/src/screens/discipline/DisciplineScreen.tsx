@@ -1,12 +1,13 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { DeleteDisciplineCase, ListDisciplineCases, ListStudents, NotifyGuardian, ResolveDisciplineCase } from '../../bridge';
 import { EmptyState } from '../../components/EmptyState';
+import { useLoad } from '../../components/useLoad';
 import { askConfirm, errorMessage, showAlert } from '../../components/feedback';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { SearchBox } from '../../components/SearchBox';
 import { useSession } from '../../session/SessionContext';
-import { listOf, parsed, type DisciplineCase, type Student, type StudentListResponse } from '../students/records';
+import type { DisciplineCase } from '../../bridge';
 import { CaseForm } from './CaseForm';
 import { ALL_TYPES, caseStats, incidentDate, severityLabel, TYPE_COLOURS, visibleCases } from './vocabulary';
 import './discipline.css';
@@ -17,28 +18,18 @@ type FormState = { editing: DisciplineCase | null; key: number } | null;
 export function DisciplineScreen() {
   const { hasPermission } = useSession();
   const canAct = hasPermission('students', 'create');
-  const [cases, setCases] = useState<DisciplineCase[]>([]);
-  const [students, setStudents] = useState<Student[]>([]);
-  const [loading, setLoading] = useState(true);
   const [typeFilter, setTypeFilter] = useState('all');
   const [search, setSearch] = useState('');
   const [form, setForm] = useState<FormState>(null);
 
-  const load = useCallback(async () => {
-    try {
-      const [caseReply, studentReply] = await Promise.all([ListDisciplineCases(0), ListStudents(1, '', '', '')]);
-      setCases(listOf<DisciplineCase>(caseReply));
-      setStudents(parsed<StudentListResponse | null>(studentReply)?.students ?? []);
-    } catch (err) {
-      showAlert(errorMessage(err, 'Failed to load discipline records'));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
+  const records = useLoad(() => Promise.all([ListDisciplineCases(0), ListStudents(1, '', '', '')]), []);
+  const cases = records.data?.[0] ?? [];
+  const students = records.data?.[1]?.students ?? [];
+  const loading = records.loading && !records.data;
+  const load = records.reload;
   useEffect(() => {
-    void load();
-  }, [load]);
+    if (records.error !== null) showAlert(errorMessage(records.error, 'Failed to load discipline records'));
+  }, [records.error]);
 
   const byId = useMemo(() => new Map(students.map((s) => [s.id, s])), [students]);
   const shown = visibleCases(cases, byId, typeFilter, search);

@@ -2,7 +2,7 @@ import { fireEvent, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { perm } from '../../test/fakeBridge';
 import { fail, renderScreen, settle } from '../renderScreen';
-import type { DisciplineCase, Student } from '../students/records';
+import type { DisciplineCase, Student } from '../../bridge';
 import { DisciplineScreen } from './DisciplineScreen';
 import { caseRequest, newDraft } from './CaseForm';
 
@@ -20,7 +20,10 @@ const base: DisciplineCase = {
   term: 1,
   year: 2026,
   resolved: false,
+  resolved_at: '',
+  resolved_by: 0,
   guardian_notified: false,
+  created_at: '2026-02-03T08:00:00Z',
 };
 const cases: DisciplineCase[] = [
   base,

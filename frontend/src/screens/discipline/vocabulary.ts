@@ -1,5 +1,5 @@
 // The words of discipline and merit records, and the rules of the case list.
-import type { DisciplineCase, Student } from '../students/records';
+import type { DisciplineCase, Student } from '../../bridge';
 
 export const CATEGORIES = [
   { value: 'discipline', label: 'Discipline', types: ['Warning', 'Detention', 'Suspension', 'Parent Meeting', 'Expulsion', 'Other'] },

@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import { DeleteExamConfig, UpdateExamConfigs } from '../../bridge';
 import { askConfirm, errorMessage } from '../../components/feedback';
-import { examCode, newExamRow, numberOr, weightMismatch, type ExamConfig } from './rules';
+import { examCode, newExamRow, numberOr, weightMismatch } from './rules';
+import type { ExamConfig } from '../../bridge';
 
 interface Props {
   rows: ExamConfig[];

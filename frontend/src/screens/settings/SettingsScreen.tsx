@@ -4,9 +4,11 @@ import { errorMessage } from '../../components/feedback';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { useSession } from '../../session/SessionContext';
-import { listOf, parsed, type SchoolClass, type Stream } from '../students/records';
+import { parsed } from '../students/readings';
+import { useLoad } from '../../components/useLoad';
 import { ExamConfigCard } from './ExamConfigCard';
-import { currentTermMarker, type ExamConfig, type TermDate } from './rules';
+import { currentTermMarker } from './rules';
+import type { ExamConfig, TermDate } from '../../bridge';
 import { TermDatesCard } from './TermDatesCard';
 import './settings.css';
 
@@ -34,8 +36,8 @@ export function SettingsScreen() {
   const [termDates, setTermDates] = useState<TermDate[]>([]);
   const [termError, setTermError] = useState('');
   const [examRows, setExamRows] = useState<ExamConfig[]>([]);
-  const [classes, setClasses] = useState<SchoolClass[]>([]);
-  const [streams, setStreams] = useState<Stream[]>([]);
+  const classes = useLoad(ListClassesAPI, []).data ?? [];
+  const streams = useLoad(ListStreamsAPI, []).data ?? [];
   const [saving, setSaving] = useState(false);
   const [notice, setNotice] = useState<{ text: string; ok: boolean } | null>(null);
 
@@ -52,7 +54,7 @@ export function SettingsScreen() {
     (failurePrefix: string) =>
       ListTermDates().then(
         (r) => {
-          setTermDates(listOf<TermDate>(r));
+          setTermDates(r);
           setTermError('');
         },
         (err) => setTermError(`${failurePrefix}${errorMessage(err, '')}`),
@@ -61,7 +63,7 @@ export function SettingsScreen() {
   );
   // A failed exam read leaves the rows as they were (empty at first).
   const loadExams = useCallback(
-    () => ListExamConfigs().then((r) => setExamRows(listOf<ExamConfig>(r)), (err) => console.error('Loading exam configurations failed:', err)),
+    () => ListExamConfigs().then(setExamRows, (err) => console.error('Loading exam configurations failed:', err)),
     [],
   );
 
@@ -71,8 +73,6 @@ export function SettingsScreen() {
       GetSchoolConfig().then((r) => setConfig(asRecord(r)), () => {}),
       loadTermDates('Failed to load term dates: '),
       loadExams(),
-      ListClassesAPI().then((r) => setClasses(listOf<SchoolClass>(r)), () => {}),
-      ListStreamsAPI().then((r) => setStreams(listOf<Stream>(r)), () => {}),
     ]).then(() => setLoading(false));
   }, [loadTermDates, loadExams]);
 

@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import { SetTermDates } from '../../bridge';
 import { errorMessage } from '../../components/feedback';
-import { dateField, termDateText, termFormError, type TermDate, type TermForm } from './rules';
+import { dateField, termDateText, termFormError, type TermForm } from './rules';
+import type { TermDate } from '../../bridge';
 
 const thisYear = () => String(new Date().getFullYear());
 // The service fills both pairs of keys; a record with only one pair still reads.

@@ -1,24 +1,5 @@
 // The settings screen's checks and derivations, kept apart from its drawing.
-
-export interface TermDate {
-  id: number;
-  term: number;
-  year: number;
-  opening_date?: string;
-  closing_date?: string;
-  start_date?: string;
-  end_date?: string;
-}
-
-export interface ExamConfig {
-  id: number;
-  name: string;
-  code: string;
-  out_of: number;
-  weight: number;
-  calculate_aggregate: boolean;
-  sort_order: number;
-}
+import type { ExamConfig } from '../../bridge';
 
 export interface TermForm {
   term: string;

@@ -2,7 +2,8 @@ import { act, fireEvent, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { perm } from '../../test/fakeBridge';
 import { fail, renderScreen, settle } from '../renderScreen';
-import { currentTermMarker, examCode, newExamRow, termFormError, weightMismatch, type ExamConfig } from './rules';
+import { currentTermMarker, examCode, newExamRow, termFormError, weightMismatch } from './rules';
+import type { ExamConfig } from '../../bridge';
 import { SettingsScreen } from './SettingsScreen';
 
 const school = {

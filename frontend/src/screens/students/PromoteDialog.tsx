@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { PromoteClass } from '../../bridge';
 import { Dialog } from '../../components/Dialog';
 import { errorMessage, showAlert } from '../../components/feedback';
-import type { Stream } from './records';
+import type { Stream } from '../../bridge';
 
 const FORMS = [1, 2, 3, 4];
 const CONFIRM_WORD = 'PROMOTE';

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { SendStudentReport } from '../../bridge';
 import { Dialog } from '../../components/Dialog';
 import { errorMessage, showAlert } from '../../components/feedback';
-import type { Student } from './records';
+import type { Student } from '../../bridge';
 
 export const EXAM_TYPES = ['End Term', 'Mid Term', 'CAT1', 'CAT2'];
 type Channel = 'sms' | 'email';

@@ -1,4 +1,4 @@
-import { Fragment, useCallback, useEffect, useState } from 'react';
+import { Fragment, useEffect, useState } from 'react';
 import {
   CreateDisciplineCase,
   DownloadLeavingCertificate,
@@ -9,21 +9,12 @@ import {
   ResolveDisciplineCase,
 } from '../../bridge';
 import { Dialog } from '../../components/Dialog';
+import { useLoad } from '../../components/useLoad';
 import { useSession } from '../../session/SessionContext';
 import { askConfirm, errorMessage, showAlert } from '../../components/feedback';
-import {
-  accessCodeOf,
-  className,
-  listOf,
-  longDate,
-  parsed,
-  todayUTC,
-  type DisciplineCase,
-  type SchoolClass,
-  type Student,
-  type StudentPerformance,
-  type TermResult,
-} from './records';
+import { accessCodeOf, className, longDate } from './readings';
+import { localDate } from '../../components/dates';
+import type { AcademicClass as SchoolClass, DisciplineCase, Student, TermResult } from '../../bridge';
 
 type Tab = 'overview' | 'performance' | 'discipline';
 const TABS: [Tab, string][] = [
@@ -55,33 +46,27 @@ interface Props {
 
 export function StudentDetailsDialog({ student, classes, onClose, onSendReport }: Props) {
   const [tab, setTab] = useState<Tab>('overview');
-  const [results, setResults] = useState<TermResult[]>([]);
   const [openResult, setOpenResult] = useState<number | null>(null);
-  const [cases, setCases] = useState<DisciplineCase[]>([]);
-  const [code, setCode] = useState('');
-
-  const loadCases = useCallback(
-    () =>
-      ListDisciplineCases(student.id).then(
-        (reply) => setCases(listOf<DisciplineCase>(reply).filter((c) => c.student_id === student.id)),
-        (err) => console.error('Loading discipline cases failed:', err),
-      ),
-    [student.id],
-  );
 
   // The dialog is keyed by student, so each student starts on the Overview tab with
   // nothing of the previous student's shown.
+  const performance = useLoad(() => GetStudentPerformance(student.id), [student.id]);
+  const results = performance.data?.results ?? [];
+  const discipline = useLoad(() => ListDisciplineCases(student.id), [student.id]);
+  const cases = (discipline.data ?? []).filter((c) => c.student_id === student.id);
+  const loadCases = discipline.reload;
+  const access = useLoad(() => GetParentAccessCode(student.id), [student.id]);
+  const [regenerated, setCode] = useState<string | null>(null);
+  const code = regenerated ?? accessCodeOf(access.data);
   useEffect(() => {
-    GetStudentPerformance(student.id).then(
-      (reply) => setResults(parsed<StudentPerformance | null>(reply)?.results ?? []),
-      (err) => console.error('Loading performance failed:', err),
-    );
-    void loadCases();
-    GetParentAccessCode(student.id).then(
-      (reply) => setCode(accessCodeOf(reply)),
-      (err) => console.error('Loading the parent access code failed:', err),
-    );
-  }, [student.id, loadCases]);
+    for (const [what, error] of [
+      ['performance', performance.error],
+      ['discipline cases', discipline.error],
+      ['the parent access code', access.error],
+    ] as const) {
+      if (error !== null) console.error(`Loading ${what} failed:`, error);
+    }
+  }, [performance.error, discipline.error, access.error]);
 
   const leavingCertificate = async () => {
     try {
@@ -214,7 +199,7 @@ function PerformanceTab({ results, open, onToggle }: { results: TermResult[]; op
   );
 }
 
-const newCase = () => ({ incident_date: todayUTC(), type: 'Warning', description: '', action_taken: '', resolved: false });
+const newCase = () => ({ incident_date: localDate(), type: 'Warning', description: '', action_taken: '', resolved: false });
 
 function DisciplineTab({ studentId, cases, reload }: { studentId: number; cases: DisciplineCase[]; reload: () => Promise<void> }) {
   const [logging, setLogging] = useState(false);

@@ -3,7 +3,8 @@ import { CreateStudent, UpdateStudent, type JsonValue } from '../../bridge';
 import { Dialog } from '../../components/Dialog';
 import { errorMessage } from '../../components/feedback';
 import { photoDataURL } from './photo';
-import { dateInputValue, type SchoolClass, type Stream, type Student } from './records';
+import { dateInputValue } from './readings';
+import type { AcademicClass as SchoolClass, Stream, Student } from '../../bridge';
 
 /** The enrolment form: the keys of the student body, with the photo held apart. */
 export interface StudentForm {

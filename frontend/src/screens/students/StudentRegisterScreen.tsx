@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { DeleteStudent, GetSchoolConfig, ListClasses, ListStreams, ListStudents } from '../../bridge';
 import { EmptyState } from '../../components/EmptyState';
+import { useLoad } from '../../components/useLoad';
 import { askConfirm, errorMessage, showAlert } from '../../components/feedback';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
@@ -8,7 +9,8 @@ import { Pager } from '../../components/Pager';
 import { SearchBox } from '../../components/SearchBox';
 import { useSession } from '../../session/SessionContext';
 import { PromoteDialog } from './PromoteDialog';
-import { className, listOf, parsed, type SchoolClass, type Stream, type Student, type StudentListResponse } from './records';
+import { className, parsed } from './readings';
+import type { Student } from '../../bridge';
 import { SendReportDialog } from './SendReportDialog';
 import { StudentDetailsDialog } from './StudentDetailsDialog';
 import { emptyStudentForm, formFromStudent, StudentFormDialog, type StudentForm } from './StudentFormDialog';
@@ -22,16 +24,10 @@ type OpenDialog =
 
 export function StudentRegisterScreen() {
   const { hasPermission } = useSession();
-  const [students, setStudents] = useState<Student[]>([]);
   const [page, setPage] = useState(1);
-  const [totalPages, setTotalPages] = useState(1);
   const [search, setSearch] = useState('');
   const [classFilter, setClassFilter] = useState('');
   const [streamFilter, setStreamFilter] = useState('');
-  const [classes, setClasses] = useState<SchoolClass[]>([]);
-  const [streams, setStreams] = useState<Stream[]>([]);
-  const [useAssessmentNumbers, setUseAssessmentNumbers] = useState(false);
-  const [loading, setLoading] = useState(true);
   const [dialog, setDialog] = useState<OpenDialog>(null);
   // The report dialog opens over the details, which stay open beneath it.
   const [reportFor, setReportFor] = useState<Student | null>(null);
@@ -40,35 +36,20 @@ export function StudentRegisterScreen() {
   const canEdit = hasPermission('students', 'edit');
   const canDelete = hasPermission('students', 'delete');
 
-  useEffect(() => {
-    ListStreams().then((r) => setStreams(listOf<Stream>(r)), () => {});
-    ListClasses().then((r) => setClasses(listOf<SchoolClass>(r)), () => {});
-    GetSchoolConfig().then(
-      (r) => setUseAssessmentNumbers(parsed<{ use_assessment_numbers?: boolean } | null>(r)?.use_assessment_numbers === true),
-      () => {},
-    );
-  }, []);
+  const streams = useLoad(ListStreams, []).data ?? [];
+  const classes = useLoad(ListClasses, []).data ?? [];
+  const config = useLoad(GetSchoolConfig, []).data;
+  const useAssessmentNumbers = parsed<{ use_assessment_numbers?: boolean } | null>(config ?? null)?.use_assessment_numbers === true;
 
-  // Typing sends a load per keystroke; only the latest request may fill the table.
-  const latest = useRef(0);
-  const load = useCallback(async () => {
-    const ticket = ++latest.current;
-    setLoading(true);
-    try {
-      const reply = parsed<StudentListResponse | null>(await ListStudents(page, search, classFilter, streamFilter));
-      if (ticket !== latest.current) return;
-      setStudents(reply?.students ?? []);
-      setTotalPages(reply?.total_pages || 1);
-    } catch (err) {
-      console.error('Loading students failed:', err);
-    } finally {
-      if (ticket === latest.current) setLoading(false);
-    }
-  }, [page, search, classFilter, streamFilter]);
-
+  // Typing sends a load per keystroke; only the latest request fills the table.
+  const register = useLoad(() => ListStudents(page, search, classFilter, streamFilter), [page, search, classFilter, streamFilter]);
+  const students = register.data?.students ?? [];
+  const totalPages = register.data?.total_pages || 1;
+  const loading = register.loading;
+  const load = register.reload;
   useEffect(() => {
-    void load();
-  }, [load]);
+    if (register.error !== null) console.error('Loading students failed:', register.error);
+  }, [register.error]);
 
   const filterBy = (set: (v: string) => void) => (value: string) => {
     set(value);

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { perm } from '../../test/fakeBridge';
 import { deferred, fail, renderScreen, settle } from '../renderScreen';
 import { fittedSize, photoDataURL } from './photo';
-import type { Student } from './records';
+import type { Student } from '../../bridge';
 import { StudentRegisterScreen } from './StudentRegisterScreen';
 
 const classes = [
