@@ -7,6 +7,8 @@ import { ProfileScreen } from '../screens/ProfileScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
+import { TimetableScreen } from '../screens/timetable/TimetableScreen';
+import { AttendanceScreen } from '../screens/attendance/AttendanceScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -14,4 +16,6 @@ export const screens: Record<string, ComponentType> = {
   '/settings': SettingsScreen,
   '/discipline': DisciplineScreen,
   '/profile': ProfileScreen,
+  '/timetable': TimetableScreen,
+  '/attendance': AttendanceScreen,
 };
