@@ -4,6 +4,13 @@
 
 namespace corvalen::server {
 
+extern const std::vector<std::string> kTimetableMigrations;
+void addTimetableArea(Router& router);
+void seedTimetableDemo(db::Connection& conn, const DemoSchool& school);
+extern const std::vector<std::string> kAttendanceMigrations;
+void addAttendanceArea(Router& router);
+void seedAttendanceDemo(db::Connection& conn, const DemoSchool& school);
+
 const std::vector<Area>& areas() {
   static const std::vector<Area> list = {
       {"auth", addAuthArea},
@@ -11,6 +18,8 @@ const std::vector<Area>& areas() {
       {"students", addStudentsArea},
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
+      {"timetable", addTimetableArea, &kTimetableMigrations, seedTimetableDemo},
+      {"attendance", addAttendanceArea, &kAttendanceMigrations, seedAttendanceDemo},
   };
   return list;
 }

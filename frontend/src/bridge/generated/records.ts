@@ -266,6 +266,18 @@ export interface TermSubjectResult {
   grade: string;
 }
 
+export interface TimetableConfig {
+  periods_per_day: number;
+  days_per_week: number;
+  start_time: string;
+  end_time: string;
+  break_times?: string[];
+  lessons_per_day: number;
+  short_break1_after_slot: number;
+  short_break2_after_slot: number;
+  lunch_after_slot: number;
+}
+
 export interface UpdateInfo {
   version: string;
   download_url: string;
