@@ -7,6 +7,7 @@
 #include "areas/areas.hpp"
 #include "areas/school_clock.hpp"
 #include "envelope.hpp"
+#include "fields.hpp"
 #include "resource.hpp"
 
 namespace corvalen::server {

@@ -20,7 +20,5 @@ SchoolTime schoolTime(std::chrono::system_clock::time_point now = std::chrono::s
 std::string schoolToday();
 // The `count` weekdays before today at the school, oldest first.
 std::vector<std::string> pastSchoolDays(int count);
-// "YYYY-MM-DD" naming a day that exists (no 2026-02-30).
-bool isCalendarDate(std::string_view text);
 
 }  // namespace corvalen::server

@@ -813,7 +813,6 @@ void seedTimetable(db::Connection& conn, const DemoSchool& school) {
   };
   auto subject = [&](std::string_view name) { return idOf("SELECT id FROM subjects WHERE school_id = ? AND name = ?", {id, std::string(name)}); };
   auto classOf = [&](int level) { return idOf("SELECT id FROM classes WHERE school_id = ? AND level = ?", {id, std::int64_t{level}}); };
-  auto streamOf = [&](std::string_view name) { return idOf("SELECT id FROM streams WHERE school_id = ? AND name = ?", {id, std::string(name)}); };
 
   // Forms 1 and 2 take eleven subjects: a lighter week keeps it inside fifty lessons.
   conn.run("UPDATE class_subjects SET lessons_per_week = 4 WHERE school_id = ? AND class_id IN (?, ?) AND lessons_per_week > 4",
