@@ -57,7 +57,8 @@ class Hub {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, Hub& hub) : ws_(std::move(socket)), hub_(hub) {}
+  WsSession(tcp::socket&& socket, Hub& hub, std::int64_t schoolId)
+      : ws_(std::move(socket)), hub_(hub), schoolId_(schoolId) {}
 
   void run(bhttp::request<bhttp::string_body> upgrade) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -80,6 +81,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   bool open() const { return open_; }
+  std::int64_t schoolId() const { return schoolId_; }
 
  private:
   void read() {
@@ -112,6 +114,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
   Hub& hub_;
+  const std::int64_t schoolId_;
   std::atomic<bool> open_{false};
 };
 
@@ -226,7 +229,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (websocket::is_upgrade(req)) {
       std::string_view target = req.target();
       if (target.substr(0, target.find('?')) == server_.options.websocketPath) {
-        auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_.hub);
+        // Only a signed-in client may listen, and only to its own school.
+        std::optional<std::int64_t> school;
+        if (server_.options.websocketSchool) school = server_.options.websocketSchool(toRequest(req, peer_));
+        if (!school) return answer(unauthorized(), req.version(), false);
+        auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_.hub, *school);
         ws->run(std::move(req));
         return;
       }
@@ -337,9 +344,10 @@ void HttpServer::wait() {
   impl_->stoppedCv.wait(lock, [this] { return impl_->stopped; });
 }
 
-void HttpServer::broadcast(std::string message) {
+void HttpServer::send(std::int64_t schoolId, std::string message) {
   auto shared = std::make_shared<const std::string>(std::move(message));
-  for (auto& s : impl_->hub.live()) s->send(shared);
+  for (auto& s : impl_->hub.live())
+    if (s->schoolId() == schoolId) s->send(shared);
 }
 
 std::size_t HttpServer::acceptedConnections() const { return impl_->accepted.load(); }

@@ -1,9 +1,12 @@
 // The HTTP/1.1 + WebSocket listener. Requests are handed to a plain Handler;
-// one WebSocket path receives every broadcast message.
+// one WebSocket path carries each school's messages to that school's clients.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.hpp"
@@ -15,6 +18,9 @@ struct HttpOptions {
   std::size_t bodyLimit = 8u << 20;  // larger bodies are refused with 413
   int threads = 4;
   std::string websocketPath = "/edu/ws/events";
+  // The school a WebSocket upgrade request is signed in to; none refuses the
+  // upgrade as unauthorised. Unset, every upgrade is refused.
+  std::function<std::optional<std::int64_t>(const Request&)> websocketSchool;
 };
 
 class HttpServer {
@@ -29,8 +35,8 @@ class HttpServer {
   void stop();  // closes the listener and every connection, joins the threads
   void wait();  // blocks until stop()
 
-  // Sends a text message to every open WebSocket client.
-  void broadcast(std::string message);
+  // Sends a text message to every open WebSocket client of the school.
+  void send(std::int64_t schoolId, std::string message);
   std::size_t acceptedConnections() const;
   std::size_t websocketClients() const;
 

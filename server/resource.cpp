@@ -161,8 +161,8 @@ std::string likePattern(std::string_view term) {
 }
 
 void announce(Call& call, const Collection& c, std::string_view action, std::int64_t id) {
-  if (c.eventType.empty() || !call.services.events) return;
-  call.services.events->publish(c.eventType, json::object{{"action", action}, {"id", id}});
+  if (c.eventType.empty()) return;
+  call.services.publish(call.schoolId(), c.eventType, json::object{{"action", action}, {"id", id}});
 }
 
 Response list(Call& call, const Collection& c) {

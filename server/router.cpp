@@ -88,6 +88,33 @@ Response Router::audited(const Route& route, Call& call) const {
   return r;
 }
 
+void Background::run(std::function<void(const std::atomic<bool>&)> task) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  // Finished tasks are joined here, so threads do not pile up.
+  std::erase_if(tasks_, [](Task& t) {
+    if (!*t.done) return false;
+    t.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  tasks_.push_back({std::thread([this, done, task = std::move(task)] {
+                      task(stopping_);
+                      *done = true;
+                    }),
+                    done});
+}
+
+void Background::stop() {
+  std::vector<Task> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    tasks.swap(tasks_);
+  }
+  for (auto& t : tasks) t.thread.join();
+}
+
 Result<json::object> Call::object() const {
   if (request.body.empty()) return fail("The request body must be a JSON object");
   json::error_code ec;

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "audit.hpp"
@@ -20,14 +23,34 @@
 
 namespace corvalen::server {
 
-// Areas announce changes here; the server broadcasts them on the event stream.
+// Areas announce changes here; the server sends each one on the event stream
+// to the clients signed in to that school only.
 class EventBus {
  public:
   virtual ~EventBus() = default;
-  virtual void publish(std::string_view type, boost::json::value data) = 0;
+  virtual void publish(std::int64_t schoolId, std::string_view type, boost::json::value data) = 0;
 };
 
 struct ServerOptions;
+
+// Work that goes on after its request has been answered (timetable
+// generation). The server stops it and waits for it before it goes away; a
+// task sees `stopping` turn true and should end soon after.
+class Background {
+ public:
+  ~Background() { stop(); }
+  void run(std::function<void(const std::atomic<bool>& stopping)> task);
+  void stop();
+
+ private:
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  std::vector<Task> tasks_;
+  std::atomic<bool> stopping_{false};
+};
 
 // What handlers share: storage, the event stream, the sign-in throttle.
 struct Services {
@@ -36,6 +59,13 @@ struct Services {
   auth::Throttle* accountThrottle = nullptr;  // failed sign-ins per school and e-mail
   auth::Throttle* addressThrottle = nullptr;  // failed sign-ins per client address
   const ServerOptions* options = nullptr;
+  Background* background = nullptr;
+
+  // Sends {"type": type, "data": data} to the school's event-stream clients;
+  // safe from any thread (the timetable generator publishes from its worker).
+  void publish(std::int64_t schoolId, std::string_view type, boost::json::value data) const {
+    if (events) events->publish(schoolId, type, std::move(data));
+  }
 };
 
 struct Gate {

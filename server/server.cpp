@@ -44,6 +44,7 @@ struct Server::Impl {
   ServerOptions options;
   auth::Throttle accounts;
   auth::Throttle addresses;
+  Background background;
   Services services;
   std::unique_ptr<Router> router;
   std::unique_ptr<HttpServer> http;
@@ -69,7 +70,7 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
     }
   }
 
-  impl.services = Services{*db, server.get(), &impl.accounts, &impl.addresses, &impl.options};
+  impl.services = Services{*db, server.get(), &impl.accounts, &impl.addresses, &impl.options, &impl.background};
   impl.router = std::make_unique<Router>(impl.services);
   for (const Area& area : areas()) area.routes(*impl.router);
   const ServerOptions* opts = &impl.options;
@@ -77,9 +78,20 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
                    [opts](Call&) { return manifest(*opts); });
 
   Router* router = impl.router.get();
+  std::shared_ptr<db::Database> database = impl.services.db;
+  auto schoolOfSession = [database](const Request& r) -> std::optional<std::int64_t> {
+    try {
+      auto conn = database->connection();
+      auto who = auth::authenticate(*conn, r);
+      if (who) return who->schoolId;
+    } catch (const std::exception& e) {
+      log::line(std::string("[server] event stream sign-in check: ") + e.what());
+    }
+    return std::nullopt;
+  };
   impl.http = std::make_unique<HttpServer>(
       [router](const Request& r) { return router->handle(r); },
-      HttpOptions{impl.options.bodyLimit, impl.options.threads, "/edu/ws/events"});
+      HttpOptions{impl.options.bodyLimit, impl.options.threads, "/edu/ws/events", schoolOfSession});
   auto port = impl.http->start(impl.options.host, impl.options.port);
   if (!port) return std::unexpected(port.error());
   impl.port = *port;
@@ -88,6 +100,7 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
 
 Server::~Server() {
   if (impl_ && impl_->http) impl_->http->stop();
+  if (impl_) impl_->background.stop();  // while the event bus (this) is still whole
 }
 
 unsigned short Server::port() const { return impl_->port; }
@@ -98,8 +111,8 @@ db::Database& Server::database() { return *impl_->services.db; }
 std::size_t Server::acceptedConnections() const { return impl_->http->acceptedConnections(); }
 std::size_t Server::eventClients() const { return impl_->http->websocketClients(); }
 
-void Server::publish(std::string_view type, json::value data) {
-  impl_->http->broadcast(json::serialize(json::object{{"type", type}, {"data", std::move(data)}}));
+void Server::publish(std::int64_t schoolId, std::string_view type, json::value data) {
+  impl_->http->send(schoolId, json::serialize(json::object{{"type", type}, {"data", std::move(data)}}));
 }
 
 Result<ServerOptions> parseArguments(int argc, char** argv) {

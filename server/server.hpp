@@ -38,8 +38,8 @@ class Server : public EventBus {
   void stop();
   void wait();
 
-  // Broadcasts {"type": type, "data": data} to every event-stream client.
-  void publish(std::string_view type, boost::json::value data) override;
+  // Sends {"type": type, "data": data} to the school's event-stream clients.
+  void publish(std::int64_t schoolId, std::string_view type, boost::json::value data) override;
 
   db::Database& database();
   std::size_t acceptedConnections() const;

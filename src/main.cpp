@@ -24,6 +24,7 @@ int main() {
   auto status = shell->run({.window = shell::WindowOptions{}, .dispatcher = dispatcher, .app = app});
   // Calls still running finish here; the shell answers any late save dialog
   // as cancelled, so nothing waits on the closed window.
+  app.shutdown();
   pool.reset();
 
   if (!status) std::cerr << "Error: " << status.error().message << std::endl;

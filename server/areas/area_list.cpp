@@ -25,6 +25,12 @@ void seedMarksDemo(db::Connection& conn, const DemoSchool& school);
 void addStaffArea(Router& router);
 extern const std::vector<std::string> kStaffMigrations;
 void seedStaffDemo(db::Connection& conn, const DemoSchool& school);
+extern const std::vector<std::string> kTimetableMigrations;
+void addTimetableArea(Router& router);
+void seedTimetableDemo(db::Connection& conn, const DemoSchool& school);
+extern const std::vector<std::string> kAttendanceMigrations;
+void addAttendanceArea(Router& router);
+void seedAttendanceDemo(db::Connection& conn, const DemoSchool& school);
 
 const std::vector<Area>& areas() {
   static const std::vector<Area> list = {
@@ -45,6 +51,8 @@ const std::vector<Area>& areas() {
       {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
       {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
       {"staff", addStaffArea, &kStaffMigrations, seedStaffDemo},
+      {"timetable", addTimetableArea, &kTimetableMigrations, seedTimetableDemo},
+      {"attendance", addAttendanceArea, &kAttendanceMigrations, seedAttendanceDemo},
   };
   return list;
 }

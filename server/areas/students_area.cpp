@@ -335,8 +335,7 @@ Response promote(Call& call) {
   auto promoted = call.conn.run(
       "UPDATE students SET form = ? WHERE school_id = ? AND form = ? AND is_active = 1 AND (? = '' OR stream = ?)",
       {to, call.schoolId(), from, stream, stream});
-  if (call.services.events)
-    call.services.events->publish("students_promoted", json::object{{"from_form", from}, {"to_form", to}, {"promoted", promoted}});
+  call.services.publish(call.schoolId(), "students_promoted", json::object{{"from_form", from}, {"to_form", to}, {"promoted", promoted}});
   return ok(json::object{{"promoted", promoted}, {"from_form", from}, {"to_form", to}, {"stream", stream}});
 }
 

@@ -386,6 +386,10 @@ void Client::ClearCookies() {
 
 bool Client::IsAuthenticated() const { return cookies()->wouldSendTo(GetBaseURL()); }
 
+std::string Client::CookieHeader(std::string_view path) const {
+  return cookies()->headerFor(GetBaseURL().append(path));
+}
+
 Result<HttpRequest> Client::getRaw(std::string_view path) const {
   std::string url = GetBaseURL().append(path);
   if (auto parsed = parseURL(url); !parsed) return std::unexpected(parsed.error());

@@ -106,6 +106,8 @@ class Client {
   void ClearCookies();
   // True when the cookie store holds a cookie it would send to the base URL.
   bool IsAuthenticated() const;
+  // The Cookie header a request to the base URL followed by `path` would carry.
+  std::string CookieHeader(std::string_view path) const;
 
   Result<HttpRequest> getRaw(std::string_view path) const;
   Result<APIResponse> get(std::string_view path, const std::optional<Query>& query = std::nullopt) const;

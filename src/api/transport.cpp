@@ -138,19 +138,20 @@ std::vector<CookieJar::Cookie> CookieJar::cookies() const {
   return out;
 }
 
-bool CookieJar::wouldSendTo(std::string_view url) const {
+std::string CookieJar::headerFor(std::string_view url) const {
   auto parsed = boost::urls::parse_uri_reference(url);
-  if (!parsed) return false;
+  if (!parsed) return {};
   std::string scheme = lower(parsed->scheme());
-  if (scheme != "http" && scheme != "https") return false;
+  if (scheme != "http" && scheme != "https") return {};
   std::string host = lower(parsed->encoded_host());
-  if (host.empty()) return false;
+  if (host.empty()) return {};
   std::string_view path = parsed->encoded_path();
   if (path.empty()) path = "/";
   // libcurl treats loopback as a secure context, so it sends secure cookies there.
   bool secureContext = scheme == "https" || host == "localhost" || host == "127.0.0.1" || host == "[::1]";
   std::int64_t now = std::time(nullptr);
 
+  std::string header;
   for (const Cookie& c : cookies()) {
     if (c.expires != 0 && c.expires <= now) continue;
     bool domainOk = host == c.domain ||
@@ -159,10 +160,13 @@ bool CookieJar::wouldSendTo(std::string_view url) const {
     if (!domainOk) continue;
     if (!pathMatches(path, c.path)) continue;
     if (c.secure && !secureContext) continue;
-    return true;
+    if (!header.empty()) header += "; ";
+    header += c.name + "=" + c.value;
   }
-  return false;
+  return header;
 }
+
+bool CookieJar::wouldSendTo(std::string_view url) const { return !headerFor(url).empty(); }
 
 // ---------------------------------------------------------------------------
 // Transport

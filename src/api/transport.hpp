@@ -65,6 +65,9 @@ class CookieJar {
   // True when at least one unexpired cookie would be sent to `url` (domain,
   // path and secure rules of RFC 6265); false when the URL does not parse.
   bool wouldSendTo(std::string_view url) const;
+  // The Cookie header a request to `url` would carry ("a=1; b=2"), for
+  // connections that libcurl does not make (the event stream).
+  std::string headerFor(std::string_view url) const;
 
   CURLSH* share() const { return share_; }
 

@@ -9,6 +9,7 @@
 
 #include "api/auth.hpp"
 #include "api/client.hpp"
+#include "api/server_events.hpp"
 #include "common/result.hpp"
 
 namespace corvalen {
@@ -34,12 +35,18 @@ class ShellContext {
 
 class App {
  public:
-  explicit App(api::Client& client) : client_(client) {}
+  explicit App(api::Client& client) : client_(client), events_(client) {}
 
   // Called once by the shell when the window is ready; not callable from the page.
   void startup(ShellContext* ctx);
+  // Called once when the window has closed, before waiting for calls still
+  // running: closes the event stream so no poll holds the exit up.
+  void shutdown() { events_.shutdown(); }
 
   api::Client& client() { return client_; }
+  // The server's event stream, held for the page (closed on sign-out and on a
+  // new server address).
+  api::EventStream& events() { return events_; }
   ShellContext* ctx() const { return ctx_.load(std::memory_order_acquire); }
 
   // The permission gate: asks the server who is signed in (every time, no
@@ -48,6 +55,7 @@ class App {
 
  private:
   api::Client& client_;
+  api::EventStream events_;
   std::atomic<ShellContext*> ctx_{nullptr};
 };
 

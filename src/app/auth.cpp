@@ -6,7 +6,11 @@
 namespace corvalen {
 
 void registerAuthMethods(bridge::Registry& registry, App& app) {
-  registry.add("SetServerURL", {"url"}, [&app](std::string url) { app.client().SetBaseURL(std::move(url)); });
+  // The event stream belongs to the old server and session: both close it.
+  registry.add("SetServerURL", {"url"}, [&app](std::string url) {
+    app.client().SetBaseURL(std::move(url));
+    app.events().close();
+  });
 
   registry.add("InitializeSchool", {"schoolId"}, [](std::int64_t schoolId) -> Status {
     if (schoolId <= 0) return fail("invalid school ID");
@@ -23,7 +27,11 @@ void registerAuthMethods(bridge::Registry& registry, App& app) {
     return reply;
   });
 
-  registry.add("Logout", [&app] { return api::Logout(app.client()); });
+  registry.add("Logout", [&app] {
+    auto done = api::Logout(app.client());
+    app.events().close();
+    return done;
+  });
   registry.add("GetMe", [&app] { return api::Me(app.client()); });
   registry.add("IsAuthenticated", [&app] { return app.client().IsAuthenticated(); });
   registry.add("UpdatePassword", {"body"}, [&app](boost::json::value body) { return api::UpdatePassword(app.client(), body); });

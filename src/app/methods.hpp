@@ -23,6 +23,7 @@ void registerFrontOfficeMethods(bridge::Registry& registry, App& app);
 void registerMarksMethods(bridge::Registry& registry, App& app);
 void registerFeesMethods(bridge::Registry& registry, App& app);
 void registerStaffMethods(bridge::Registry& registry, App& app);
+void registerTimetableMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -41,6 +42,7 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerMarksMethods(registry, app);
   registerFeesMethods(registry, app);
   registerStaffMethods(registry, app);
+  registerTimetableMethods(registry, app);
 }
 
 }  // namespace corvalen

@@ -163,12 +163,13 @@ RawReply rawGet(unsigned short port, const std::string& target, const std::strin
   return rawExchange(port, request + "\r\n");
 }
 
-WebSocketClient::WebSocketClient(unsigned short port, const std::string& path) {
+WebSocketClient::WebSocketClient(unsigned short port, const std::string& path, const std::string& cookie) {
   fd_ = connectTo(port);
   if (fd_ < 0) return;
   sendAll(fd_, "GET " + path +
                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                   (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   std::size_t end;
   while ((end = pending_.find("\r\n\r\n")) == std::string::npos)

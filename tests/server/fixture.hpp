@@ -98,10 +98,11 @@ std::string rawFirstAnswer(unsigned short port, const std::string& head,
 // A GET of the exact target, with an optional cookie.
 RawReply rawGet(unsigned short port, const std::string& target, const std::string& cookie = "");
 
-// A minimal WebSocket client: connects to the path and waits for one text message.
+// A minimal WebSocket client: connects to the path (with the Cookie header
+// when given) and waits for one text message.
 class WebSocketClient {
  public:
-  WebSocketClient(unsigned short port, const std::string& path);
+  WebSocketClient(unsigned short port, const std::string& path, const std::string& cookie = "");
   ~WebSocketClient();
   bool connected() const { return fd_ >= 0; }
   // The next text message, or "" when none arrives within the deadline.

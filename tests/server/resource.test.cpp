@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 struct RecordedEvents : EventBus {
   std::vector<std::string> messages;
-  void publish(std::string_view type, json::value data) override {
-    messages.push_back(std::string(type) + " " + json::serialize(data));
+  void publish(std::int64_t schoolId, std::string_view type, json::value data) override {
+    messages.push_back(std::to_string(schoolId) + " " + std::string(type) + " " + json::serialize(data));
   }
 };
 
@@ -96,7 +96,7 @@ TEST_F(ResourceCore, ADeclaredCollectionServesItsRecords) {
   EXPECT_EQ(status, 201u);
   EXPECT_EQ(json::serialize(created.at("data")),
             R"({"id":1,"name":"Chalk box","price":1.25E1,"quantity":40,"in_stock":true})");
-  EXPECT_EQ(events_.messages, std::vector<std::string>{R"(item_changed {"action":"created","id":1})"});
+  EXPECT_EQ(events_.messages, std::vector<std::string>{R"(1 item_changed {"action":"created","id":1})"});
 
   call("POST", "/edu/api/v1/items", R"({"name":"Exercise books","quantity":0,"in_stock":false})");
   call("POST", "/edu/api/v1/items", R"({"name":"Coloured chalk"})");

@@ -116,22 +116,35 @@ TEST(Manifest, IsTheFileAsItIsOrA404WithoutEnvelope) {
   std::filesystem::remove(file);
 }
 
-TEST(EventStream, EveryClientReceivesEachPublishedMessage) {
+TEST(EventStream, OnlySignedInClientsListenAndEachSchoolHearsOnlyItsOwn) {
   TestServer srv;
-  WebSocketClient first(srv.port(), "/edu/ws/events");
-  WebSocketClient second(srv.port(), "/edu/ws/events");
+  srv.addSecondSchool();
+  auto tumaini = srv.signedIn(kTeacher);
+  auto bahari = srv.signedIn("principal@bahari.sc.ke", 2);
+  const std::string events = "/edu/ws/events";
+  WebSocketClient first(srv.port(), events, tumaini->CookieHeader(events));
+  WebSocketClient second(srv.port(), events, tumaini->CookieHeader(events));
+  WebSocketClient other(srv.port(), events, bahari->CookieHeader(events));
   ASSERT_TRUE(first.connected());
   ASSERT_TRUE(second.connected());
+  ASSERT_TRUE(other.connected());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (srv.server().eventClients() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_EQ(srv.server().eventClients(), 2u);
+  while (srv.server().eventClients() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(srv.server().eventClients(), 3u);
 
-  srv.server().publish("timetable_status", json::object{{"status", "completed"}});
-  const std::string expected = R"({"type":"timetable_status","data":{"status":"completed"}})";
-  EXPECT_EQ(first.next(), expected);
-  EXPECT_EQ(second.next(), expected);
+  srv.server().publish(1, "timetable_status", json::object{{"status", "completed"}});
+  srv.server().publish(2, "timetable_status", json::object{{"status", "failed"}});
+  EXPECT_EQ(first.next(), R"({"type":"timetable_status","data":{"status":"completed"}})");
+  EXPECT_EQ(second.next(), R"({"type":"timetable_status","data":{"status":"completed"}})");
+  EXPECT_EQ(other.next(), R"({"type":"timetable_status","data":{"status":"failed"}})");
+  EXPECT_EQ(first.next(std::chrono::milliseconds(200)), "") << "school 2's event reached school 1";
 
-  WebSocketClient elsewhere(srv.port(), "/edu/ws/other");
+  // No session, a made-up one, or a path of its own: no stream.
+  WebSocketClient anonymous(srv.port(), events);
+  WebSocketClient forged(srv.port(), events, "corvalen_session=" + std::string(64, 'a'));
+  WebSocketClient elsewhere(srv.port(), "/edu/ws/other", tumaini->CookieHeader(events));
+  EXPECT_FALSE(anonymous.connected());
+  EXPECT_FALSE(forged.connected());
   EXPECT_FALSE(elsewhere.connected());
 }
 

@@ -31,6 +31,8 @@ import { StaffScreen } from '../screens/staff/StaffScreen';
 import { TeachersScreen } from '../screens/staff/TeachersScreen';
 import { UsersAccessScreen } from '../screens/staff/UsersAccessScreen';
 import { SubjectsScreen } from '../screens/subjects/SubjectsScreen';
+import { TimetableScreen } from '../screens/timetable/TimetableScreen';
+import { AttendanceScreen } from '../screens/attendance/AttendanceScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -66,4 +68,6 @@ export const screens: Record<string, ComponentType> = {
   '/classes': ClassesScreen,
   '/subjects': SubjectsScreen,
   '/departments': DepartmentsScreen,
+  '/timetable': TimetableScreen,
+  '/attendance': AttendanceScreen,
 };

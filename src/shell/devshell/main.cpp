@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
   (*server)->run();
   // Let calls still running finish while the dispatcher they run through and
   // the server queue their answers go to are alive.
+  app.shutdown();
   pool.reset();
   return 0;
 }
