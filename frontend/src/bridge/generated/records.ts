@@ -41,6 +41,26 @@ export interface ClassTeacher {
   stream_name?: string;
 }
 
+export interface CreateNoticeRequest {
+  title: string;
+  summary: string;
+  body: string;
+  category: string;
+  source: string;
+  source_url: string;
+  audience: string;
+  status: string;
+  pinned: boolean;
+}
+
+export interface CreateNotificationRequest {
+  title: string;
+  message: string;
+  type: string;
+  link: string;
+  user_id: number;
+}
+
 export interface Department {
   id: number;
   name: string;
@@ -102,12 +122,113 @@ export interface MeResponse {
   is_owner: boolean;
 }
 
+export interface Meeting {
+  id: number;
+  title: string;
+  meeting_type: string;
+  date: string;
+  start_time: string;
+  end_time: string;
+  venue: string;
+  chair: string;
+  agenda: string;
+  minutes: string;
+  action_points: string;
+  attendees: string;
+  status: string;
+  recorded_by: number;
+}
+
+export interface MeetingListResponse {
+  meetings: Meeting[];
+}
+
+export interface ModemSendResult {
+  id: number;
+  phone: string;
+  state: string;
+  reason: string;
+  waiting: number;
+}
+
+export interface Notice {
+  id: number;
+  school_id: number;
+  title: string;
+  slug: string;
+  summary: string;
+  body: string;
+  category: string;
+  source: string;
+  source_url: string;
+  pinned: boolean;
+  published_at: string | null;
+}
+
+export interface Notification {
+  id: number;
+  school_id: number;
+  user_id: number;
+  title: string;
+  message: string;
+  type: string;
+  is_read: boolean;
+  link: string;
+  created_at: string;
+}
+
 export interface PermissionInfo {
   module: string;
   can_view: boolean;
   can_create: boolean;
   can_edit: boolean;
   can_delete: boolean;
+}
+
+export interface SMSLog {
+  id: number;
+  CreatedAt: string;
+  segment: string;
+  tone: string;
+  template: string;
+  provider: string;
+  recipients: number;
+  queued: number;
+  sent: number;
+  delivered: number;
+  failed: number;
+  unknown: number;
+  cost: number;
+  status: string;
+}
+
+export interface SMSMessage {
+  id: number;
+  phone: string;
+  student_id: number;
+  student_name: string;
+  state: string;
+  gateway_id: string;
+  cost: number;
+  reason: string;
+  updated_at: string;
+  attempts: number;
+}
+
+export interface SMSOverview {
+  balance: number;
+  sent: number;
+  remaining: number;
+  recipients: number;
+  total_arrears: number;
+  estimated_cost: number;
+  delivery_rate: number;
+  config: JsonValue;
+  recent_logs: SMSLog[];
+}
+
+export interface SMSRetryResult {
+  requeued: number;
 }
 
 export interface SchoolInfo {
