@@ -12,7 +12,9 @@ template <class T>
 Result<T> readNotices(Result<APIResponse> reply, std::string_view doing, std::string_view decoding) {
   if (!reply) return fail(fmt::format("{}: {}", doing, reply.error().message));
   if (reply->success) {
-    auto data = GetData<T>(*reply);
+    if (reply->unparsedData) return fail(fmt::format("{}: {}", decoding, detail::unparsedDataError(*reply->unparsedData).message));
+    if (!reply->data.present) return T{};
+    auto data = json::decodeRaw<T>(reply->data.value);
     if (!data) return fail(fmt::format("{}: {}", decoding, data.error().message));
     return data;
   }

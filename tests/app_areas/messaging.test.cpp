@@ -12,7 +12,7 @@ TEST_F(MessagingCalls, SmsCentre) {
     "recent_logs":[{"id":7,"CreatedAt":"2026-03-02T08:00:00Z","segment":"form4","tone":"firm","template":"Dear {guardian_name}",
     "provider":"twilio","recipients":8,"queued":0,"sent":2,"delivered":5,"failed":1,"unknown":0,"cost":12.0,"status":"complete"}]})";
   const std::string messages = R"([{"id":3,"phone":"+254712345678","student_id":11,"student_name":"Amina Otieno",
-    "state":"failed","gateway_id":"SM1","cost":0.0,"reason":"undelivered (error 30003)","updated_at":"2026-03-02T08:01:00Z","attempts":1}])";
+    "state":"failed","gateway_id":"SM1","cost":0.0,"reason":"undelivered: error 30003","updated_at":"2026-03-02T08:01:00Z","attempts":1}])";
   const std::string campaign = R"({"segment":"all_arrears","tone":"polite","template":"Dear {guardian_name}"})";
   const std::string config = R"({"provider":"local_sim","modem_port":"/dev/ttyUSB0","modem_baud":115200})";
   const Call calls[] = {

@@ -156,6 +156,19 @@ TEST_F(Sms, DeliveryReportsAreMatchedOnceAndNeedTheSchoolsSecret) {
   EXPECT_EQ(overview.at("delivery_rate").as_double(), 50.0);
 }
 
+TEST_F(Sms, AReportThatOvertakesTheSenderIsAppliedWhenTheIdIsRecorded) {
+  std::atomic<int> n = 900;
+  Gateway gateway([&](const ServerRequest& r) { return twilioAnswer(r, n); });
+  useTwilio(gateway);
+  EXPECT_NE(report(secret(), "MessageSid=SM901&MessageStatus=undelivered&ErrorCode=30008").body.find(R"("matched":false)"),
+            std::string::npos);
+  auto answer = send({{"recipients", json::array{json::object{{"phone", "0722000901"}, {"message", "early"}}}}});
+  auto list = settled(answer.at("campaign_id").as_int64());
+  EXPECT_EQ(list[0].at("gateway_id"), "SM901");
+  EXPECT_EQ(list[0].at("state"), "failed");
+  EXPECT_EQ(list[0].at("reason"), "undelivered (error 30008)");
+}
+
 TEST_F(Sms, TransientErrorsAreRetriedAndAmbiguousOnesNeverResent) {
   std::atomic<int> calls = 0;
   Gateway gateway([&](const ServerRequest& r) {

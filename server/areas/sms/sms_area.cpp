@@ -71,6 +71,17 @@ CREATE INDEX sms_messages_campaign ON sms_messages(campaign_id);
 CREATE INDEX sms_messages_due ON sms_messages(state, next_attempt_ms);
 CREATE INDEX sms_messages_gateway ON sms_messages(school_id, gateway_id);
 )sql",
+    // A report may arrive before the sender has recorded the gateway's id.
+    R"sql(
+CREATE TABLE sms_early_reports (
+  school_id INTEGER NOT NULL,
+  gateway_id TEXT NOT NULL,
+  state TEXT NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  received_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now')),
+  PRIMARY KEY (school_id, gateway_id)
+);
+)sql",
 };
 
 namespace {
@@ -362,6 +373,12 @@ Response deliveryReport(Call& call) {
     call.conn.run("UPDATE outbox SET status = m.state FROM sms_messages m WHERE m.school_id = ? AND m.gateway_id = ? "
                   "AND m.outbox_id = outbox.id",
                   {school, report->gatewayId});
+    // Kept until the sender records the id (the first word on a message wins).
+    call.conn.run("DELETE FROM sms_early_reports WHERE received_at < strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-1 day')");
+    if (!known)
+      call.conn.run("INSERT OR IGNORE INTO sms_early_reports (school_id, gateway_id, state, reason) VALUES (?, ?, ?, ?)",
+                    {school, report->gatewayId,
+                     std::string(report->kind == sms::DeliveryReport::Delivered ? "delivered" : "failed"), report->reason});
     tx.commit();
   }
   return ok(json::object{{"matched", known}, {"changed", changed > 0}});

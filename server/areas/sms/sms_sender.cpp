@@ -77,6 +77,13 @@ void settle(db::Connection& conn, std::int64_t id, const Outcome& o, const std::
       conn.run("UPDATE sms_messages SET state = 'sent', gateway_id = ?, cost_cents = ?, provider = ?, reason = '', "
                "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE id = ?",
                {o.gatewayId, o.costCents, provider, id});
+      // A delivery report that came in before this moment.
+      conn.run("UPDATE sms_messages SET state = r.state, reason = r.reason FROM sms_early_reports r "
+               "WHERE sms_messages.id = ? AND r.school_id = sms_messages.school_id AND r.gateway_id = sms_messages.gateway_id",
+               {id});
+      conn.run("DELETE FROM sms_early_reports WHERE (school_id, gateway_id) IN "
+               "(SELECT school_id, gateway_id FROM sms_messages WHERE id = ?)",
+               {id});
       break;
     case Outcome::Retry:
       if (attempts < options.maxAttempts) {

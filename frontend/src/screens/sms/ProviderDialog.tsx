@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { ListSerialPorts, TestModemConnection } from '../../bridge';
+import { ListSerialPorts, TestModemConnection, type JsonValue } from '../../bridge';
 import { Dialog } from '../../components/Dialog';
 import { errorMessage } from '../../components/feedback';
 import { BAUD_RATES, PROVIDERS, baudOf, providerOf, type ProviderConfig } from './composer';
@@ -18,7 +18,7 @@ export function ProviderDialog({ open, config, onChange, onClose, onSave }: Prop
   const [testing, setTesting] = useState(false);
   const [test, setTest] = useState<{ ok: boolean; text: string } | null>(null);
   const provider = providerOf(config);
-  const set = (key: string, value: unknown) => onChange({ ...config, [key]: value });
+  const set = (key: string, value: JsonValue) => onChange({ ...config, [key]: value });
   const port = typeof config.modem_port === 'string' ? config.modem_port : '';
 
   const listPorts = async () => {

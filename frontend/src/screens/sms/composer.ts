@@ -1,4 +1,5 @@
 // The composer's fixed vocabulary and the live preview's arithmetic.
+import type { JsonValue } from '../../bridge';
 
 export const GROUPS = ['all_arrears', 'critical', 'form4', 'partial'] as const;
 export const TONES = ['polite', 'firm', 'urgent'] as const;
@@ -39,7 +40,7 @@ export function smsParts(text: string): number {
 }
 
 /** The provider settings as the screen edits them: the overview's config object, or an empty one. */
-export type ProviderConfig = Record<string, unknown>;
+export type ProviderConfig = { [key: string]: JsonValue | undefined };
 
 export function providerOf(config: ProviderConfig): string {
   return typeof config.provider === 'string' && config.provider ? config.provider : 'log_only';
@@ -49,7 +50,7 @@ export function baudOf(config: ProviderConfig): number {
   return typeof config.modem_baud === 'number' && config.modem_baud > 0 ? config.modem_baud : 9600;
 }
 
-export function asConfig(value: unknown): ProviderConfig {
+export function asConfig(value: JsonValue | undefined): ProviderConfig {
   return value !== null && typeof value === 'object' && !Array.isArray(value) ? { ...(value as ProviderConfig) } : {};
 }
 

@@ -2,7 +2,7 @@ import { fireEvent, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { perm } from '../../test/fakeBridge';
 import { fail, renderScreen, settle } from '../renderScreen';
-import type { SMSLog, SMSOverview } from '../../bridge';
+import type { JsonValue, SMSLog, SMSOverview } from '../../bridge';
 import { SmsScreen } from './SmsScreen';
 import { caption, preview, smsParts } from './composer';
 
@@ -10,11 +10,11 @@ const log: SMSLog = {
   id: 7, CreatedAt: '2026-03-02T08:00:00Z', segment: 'form4', tone: 'firm', template: 'Dear {guardian_name}',
   provider: 'twilio', recipients: 8, queued: 0, sent: 2, delivered: 5, failed: 1, unknown: 0, cost: 12, status: 'complete',
 };
-const overview = (config: object = { provider: 'twilio', api_key: '********' }): SMSOverview => ({
+const overview = (config: JsonValue = { provider: 'twilio', api_key: '********' }): SMSOverview => ({
   balance: 4250.5, sent: 120, remaining: 2833, recipients: 42, total_arrears: 512000, estimated_cost: 63, delivery_rate: 87.5,
   config, recent_logs: [log],
 });
-const open = (extra = {}, config?: object) =>
+const open = (extra = {}, config?: JsonValue) =>
   renderScreen(SmsScreen, [perm('sms', true, true)], { GetSMSOverview: () => overview(config), ListSerialPorts: () => ['/dev/ttyUSB0'], ...extra });
 const click = async (el: HTMLElement) => {
   fireEvent.click(el);
