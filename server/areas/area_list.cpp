@@ -1,6 +1,7 @@
 // The server's areas, one line each (see areas.hpp). An area's functions are
 // declared here beside its line, so that adding an area edits only this file.
 #include "areas/areas.hpp"
+#include "areas/operations/operations.hpp"
 
 namespace corvalen::server {
 
@@ -11,6 +12,7 @@ const std::vector<Area>& areas() {
       {"students", addStudentsArea},
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
+      {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
   };
   return list;
 }

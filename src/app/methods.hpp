@@ -16,6 +16,7 @@ void registerAcademicMethods(bridge::Registry& registry, App& app);
 void registerStudentMethods(bridge::Registry& registry, App& app);
 void registerDisciplineMethods(bridge::Registry& registry, App& app);
 void registerSettingsMethods(bridge::Registry& registry, App& app);
+void registerOperationsMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -27,6 +28,7 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerStudentMethods(registry, app);
   registerDisciplineMethods(registry, app);
   registerSettingsMethods(registry, app);
+  registerOperationsMethods(registry, app);
 }
 
 }  // namespace corvalen

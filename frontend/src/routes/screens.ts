@@ -7,6 +7,10 @@ import { ProfileScreen } from '../screens/ProfileScreen';
 import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
+import { StoresScreen } from '../screens/operations/StoresScreen';
+import { LibraryScreen } from '../screens/operations/LibraryScreen';
+import { PayrollScreen } from '../screens/operations/PayrollScreen';
+import { IdCardsScreen } from '../screens/operations/IdCardsScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -14,4 +18,8 @@ export const screens: Record<string, ComponentType> = {
   '/settings': SettingsScreen,
   '/discipline': DisciplineScreen,
   '/profile': ProfileScreen,
+  '/stores': StoresScreen,
+  '/library': LibraryScreen,
+  '/payroll': PayrollScreen,
+  '/id-cards': IdCardsScreen,
 };

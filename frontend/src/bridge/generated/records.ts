@@ -23,6 +23,24 @@ export interface AcademicClass {
   subjects?: ClassSubject[];
 }
 
+export interface Borrow {
+  id: number;
+  book_id: number;
+  book: LibraryBook;
+  borrower_type: string;
+  borrower_id: number;
+  borrower_name?: string;
+  borrowed_at: string;
+  due_date: string;
+  returned_at?: string;
+  is_returned: boolean;
+  overdue_fine: number;
+  live_fine?: number;
+  days_overdue?: number;
+  accrued_fine?: number;
+  notes: string;
+}
+
 export interface ClassSubject {
   id: number;
   subject_id: number;
@@ -89,6 +107,60 @@ export interface ExamConfig {
   sort_order: number;
 }
 
+export interface IDCardSample {
+  name: string;
+  admission_number: string;
+  form: number;
+  stream: string;
+}
+
+export interface IDCardStream {
+  id: number;
+  name: string;
+}
+
+export interface IDCardTemplate {
+  id: number;
+  school_id: number;
+  header_bg: string;
+  header_text: string;
+  accent_color: string;
+  card_bg: string;
+  card_text: string;
+  show_photo: boolean;
+  show_qr: boolean;
+  show_footer: boolean;
+  font_size: string;
+  show_school_name: boolean;
+  photo_x: number;
+  photo_y: number;
+  photo_w: number;
+  photo_h: number;
+}
+
+export interface IDCardsOverview {
+  total: number;
+  printed: number;
+  pending: number;
+  students?: IDCardSample[];
+  streams?: IDCardStream[];
+}
+
+export interface LibraryBook {
+  id: number;
+  title: string;
+  author: string;
+  isbn: string;
+  publisher: string;
+  published_year: number;
+  category: string;
+  total_copies: number;
+  available_copies: number;
+  shelf_location: string;
+  description: string;
+  cover_url: string;
+}
+
 export interface LoginResponse {
   staff: StaffInfo;
   school: SchoolInfo;
@@ -100,6 +172,36 @@ export interface MeResponse {
   school: SchoolInfo;
   permissions: PermissionInfo[];
   is_owner: boolean;
+}
+
+export interface PayrollEntry {
+  id: number;
+  teacher_id: number;
+  month: number;
+  year: number;
+  basic_salary: number;
+  house_allowance: number;
+  commuter_allowance: number;
+  class_teacher_allow: number;
+  extra_duties: number;
+  remedial_pay: number;
+  gross_pay: number;
+  paye: number;
+  nhif: number;
+  nssf: number;
+  housing_levy: number;
+  sacco_deduction: number;
+  other_deductions: number;
+  net_pay: number;
+  status: string;
+  paid_at: string | null;
+  teacher: PayrollStaff;
+}
+
+export interface PayrollStaff {
+  id: number;
+  name: string;
+  employee_id: string;
 }
 
 export interface PermissionInfo {
@@ -135,6 +237,39 @@ export interface StaffInfo {
   phone: string;
   role: string;
   is_active: boolean;
+}
+
+export interface StoreCategory {
+  id: number;
+  name: string;
+}
+
+export interface StoreIssuance {
+  id: number;
+  school_id: number;
+  item_id: number;
+  quantity: number;
+  issued_to: string;
+  issued_to_id: number;
+  issued_to_type: string;
+  issued_by_id: number;
+  notes: string;
+  item: StoreItem;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface StoreItem {
+  id: number;
+  school_id: number;
+  name: string;
+  category: string;
+  unit: string;
+  quantity_in_stock: number;
+  reorder_level: number;
+  unit_cost: number;
+  created_at: string;
+  updated_at: string;
 }
 
 export interface Stream {
