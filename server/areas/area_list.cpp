@@ -2,6 +2,7 @@
 // declared here beside its line, so that adding an area edits only this file.
 #include "areas/areas.hpp"
 #include "areas/operations/operations.hpp"
+#include "areas/frontoffice/frontoffice.hpp"
 
 namespace corvalen::server {
 
@@ -13,6 +14,7 @@ const std::vector<Area>& areas() {
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
       {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
+      {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations},
   };
   return list;
 }
