@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # reference server
   libsqlite3-dev libsodium-dev libcairo2-dev libpango1.0-dev libzip-dev fonts-dejavu-core
-  libqrencode-dev libjpeg-dev
+  libqrencode-dev
   # identity-card tests: render a sheet and read its QR codes
   poppler-utils zbar-tools
   # desktop shell

@@ -8,7 +8,7 @@ namespace {
 using OperationsCalls = AreaCalls;
 
 const std::string kItem = R"({"id":3,"school_id":1,"name":"Foolscap paper","category":"Stationery","unit":"reams",
-  "quantity_in_stock":7.5,"reorder_level":20,"unit_cost":650.5,"created_at":"2026-01-06T08:00:00Z",
+  "quantity_in_stock":7.5,"reorder_level":20.0,"unit_cost":650.5,"created_at":"2026-01-06T08:00:00Z",
   "updated_at":"2026-01-06T08:00:00Z"})";
 
 TEST_F(OperationsCalls, Store) {
@@ -22,7 +22,7 @@ TEST_F(OperationsCalls, Store) {
        R"({"name":"Chalk","category":"","unit":"boxes","quantity_in_stock":null,"reorder_level":10,"unit_cost":0})",
        ok(R"({"id":9})"), "null", 201},
       {"UpdateStoreItem", "[3," + kItem + "]", "PUT /edu/api/v1/stores/3", kItem, ok(kItem), "null"},
-      {"UpdateStoreItem", "[-3,{}]", "", "", "", "error: UpdateStoreItem: argument 1: json: cannot decode negative number into unsigned integer"},
+      {"UpdateStoreItem", "[-3,{}]", "", "", "", "error: UpdateStoreItem: argument 1: json: number -3 does not fit unsigned integer"},
       {"ListStoreCategories", "[]", "GET /edu/api/v1/stores/categories", "", ok(R"([{"id":1,"name":"Cleaning"}])"),
        R"([{"id":1,"name":"Cleaning"}])"},
       {"CreateStoreCategory", R"(["Sports & Games"])", "POST /edu/api/v1/stores/categories", R"({"name":"Sports & Games"})",
@@ -32,8 +32,8 @@ TEST_F(OperationsCalls, Store) {
        "error: [conflict] A category named \"Cleaning\" already exists", 409},
       {"DeleteStoreCategory", "[1]", "DELETE /edu/api/v1/stores/categories/1", "", ok("null"), "null"},
       {"ListStoreIssuances", "[]", "GET /edu/api/v1/stores/issuances", "",
-       ok(R"([{"id":4,"item_id":3,"quantity":2,"issued_to":"Kitchen","issued_to_type":"other","item":)" + kItem + "}]"),
-       R"([{"id":4,"school_id":0,"item_id":3,"quantity":2,"issued_to":"Kitchen","issued_to_id":0,"issued_to_type":"other",
+       ok(R"([{"id":4,"item_id":3,"quantity":2.0,"issued_to":"Kitchen","issued_to_type":"other","item":)" + kItem + "}]"),
+       R"([{"id":4,"school_id":0,"item_id":3,"quantity":2.0,"issued_to":"Kitchen","issued_to_id":0,"issued_to_type":"other",
             "issued_by_id":0,"notes":"","item":)" + kItem + R"(,"created_at":"","updated_at":""}])"},
       {"IssueStoreItem", R"([{"item_id":3,"quantity":8,"issued_to_type":"other","issued_to_id":0,"issued_to":"Kitchen","notes":""}])",
        "POST /edu/api/v1/stores/issue",
@@ -52,7 +52,7 @@ TEST_F(OperationsCalls, Library) {
   const Call calls[] = {
       {"ListLibraryBooks", R"(["",""])", "GET /edu/api/v1/library/books", "", ok("[" + kBook + "]"), "[" + kBook + "]"},
       {"ListLibraryBooks", R"(["50% & more","Kiswahili"])",
-       "GET /edu/api/v1/library/books?category=Kiswahili&q=50%25%20%26%20more", "", ok("[]"), "[]"},
+       "GET /edu/api/v1/library/books?category=Kiswahili&q=50%25+%26+more", "", ok("[]"), "[]"},
       {"CreateLibraryBook", R"([{"title":"Kigogo","author":"Pauline Kea","total_copies":1,"published_year":0}])",
        "POST /edu/api/v1/library/books", R"({"title":"Kigogo","author":"Pauline Kea","total_copies":1,"published_year":0})",
        ok(kBook), "null", 201},
@@ -70,32 +70,32 @@ TEST_F(OperationsCalls, Library) {
       {"ListBorrows", "[true]", "GET /edu/api/v1/library/borrows?unreturned=true", "",
        ok(R"([{"id":11,"book_id":2,"book":)" + kBook + R"(,"borrower_type":"student","borrower_id":14,
               "borrowed_at":"2026-12-01T08:00:00Z","due_date":"2026-12-15T20:59:59Z","is_returned":false,
-              "overdue_fine":0,"notes":""}])"),
+              "overdue_fine":0.0,"notes":""}])"),
        R"([{"id":11,"book_id":2,"book":)" + kBook + R"(,"borrower_type":"student","borrower_id":14,
             "borrowed_at":"2026-12-01T08:00:00Z","due_date":"2026-12-15T20:59:59Z","is_returned":false,
-            "overdue_fine":0,"notes":""}])"},
+            "overdue_fine":0.0,"notes":""}])"},
       {"ListOverdueBorrows", "[]", "GET /edu/api/v1/library/overdue", "",
        ok(R"([{"id":12,"book_id":2,"borrower_type":"staff","borrower_id":3,"borrower_name":"Esther","days_overdue":3,
-              "accrued_fine":30,"live_fine":30,"is_returned":false}])"),
+              "accrued_fine":30.0,"live_fine":30.0,"is_returned":false}])"),
        R"([{"id":12,"book_id":2,"book":{"id":0,"title":"","author":"","isbn":"","publisher":"","published_year":0,
             "category":"","total_copies":0,"available_copies":0,"shelf_location":"","description":"","cover_url":""},
             "borrower_type":"staff","borrower_id":3,"borrower_name":"Esther","borrowed_at":"","due_date":"",
-            "is_returned":false,"overdue_fine":0,"live_fine":30,"days_overdue":3,"accrued_fine":30,"notes":""}])"},
+            "is_returned":false,"overdue_fine":0.0,"live_fine":30.0,"days_overdue":3,"accrued_fine":30.0,"notes":""}])"},
   };
   for (const Call& call : calls) check(call);
 }
 
 TEST_F(OperationsCalls, Payroll) {
-  const std::string entry = R"({"id":5,"teacher_id":4,"month":11,"year":2026,"basic_salary":42000,"house_allowance":8400,
-    "commuter_allowance":5000,"class_teacher_allow":0,"extra_duties":0,"remedial_pay":0,"gross_pay":55400,"paye":9000.5,
-    "nhif":1523.5,"nssf":3324,"housing_levy":831,"sacco_deduction":2000,"other_deductions":0,"net_pay":38721,
+  const std::string entry = R"({"id":5,"teacher_id":4,"month":11,"year":2026,"basic_salary":42000.0,"house_allowance":8400.0,
+    "commuter_allowance":5000.0,"class_teacher_allow":0.0,"extra_duties":0.0,"remedial_pay":0.0,"gross_pay":55400.0,"paye":9000.5,
+    "nhif":1523.5,"nssf":3324.0,"housing_levy":831.0,"sacco_deduction":2000.0,"other_deductions":0.0,"net_pay":38721.0,
     "status":"paid","paid_at":"2026-11-28T12:00:00Z","teacher":{"id":4,"name":"Mary Akinyi Ouma","employee_id":"EMP-0004"}})";
   const Call calls[] = {
       {"ListPayroll", "[11,2026]", "GET /edu/api/v1/payroll?month=11&year=2026", "", ok("[" + entry + "]"), "[" + entry + "]"},
       {"ListPayroll", "[0,0]", "GET /edu/api/v1/payroll", "", ok(R"([{"id":6,"status":"pending","paid_at":null}])"),
-       R"([{"id":6,"teacher_id":0,"month":0,"year":0,"basic_salary":0,"house_allowance":0,"commuter_allowance":0,
-            "class_teacher_allow":0,"extra_duties":0,"remedial_pay":0,"gross_pay":0,"paye":0,"nhif":0,"nssf":0,
-            "housing_levy":0,"sacco_deduction":0,"other_deductions":0,"net_pay":0,"status":"pending","paid_at":null,
+       R"([{"id":6,"teacher_id":0,"month":0,"year":0,"basic_salary":0.0,"house_allowance":0.0,"commuter_allowance":0.0,
+            "class_teacher_allow":0.0,"extra_duties":0.0,"remedial_pay":0.0,"gross_pay":0.0,"paye":0.0,"nhif":0.0,"nssf":0.0,
+            "housing_levy":0.0,"sacco_deduction":0.0,"other_deductions":0.0,"net_pay":0.0,"status":"pending","paid_at":null,
             "teacher":{"id":0,"name":"","employee_id":""}}])"},
       {"ListPayroll", "[-1,2026]", "GET /edu/api/v1/payroll?year=2026", "", ok("[]"), "[]"},
       {"CreatePayroll", R"([{"teacher_id":4,"month":12,"year":2026,"basic_salary":42000}])", "POST /edu/api/v1/payroll",
@@ -109,7 +109,7 @@ TEST_F(OperationsCalls, Payroll) {
       {"ProcessSelectedPayroll", "[[5,7]]", "POST /edu/api/v1/payroll/process-selected", R"({"ids":[5,7]})",
        ok(R"({"paid":2})"), "null"},
       {"ProcessSelectedPayroll", "[[5,-7]]", "", "", "",
-       "error: ProcessSelectedPayroll: argument 1: json: cannot decode negative number into unsigned integer (at [1])"},
+       "error: ProcessSelectedPayroll: argument 1: json: number -7 does not fit unsigned integer (at [1])"},
   };
   for (const Call& call : calls) check(call);
 }

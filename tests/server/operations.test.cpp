@@ -1,6 +1,12 @@
 // The store, the library, the payroll and the card template as the server
 // keeps them: the counting and money rules, concurrent writers, and refusals.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "api/idcards.hpp"
 #include "api/operations.hpp"
@@ -17,7 +23,8 @@ namespace ops = operations;
 class Operations : public PrincipalSuite {
  protected:
   std::optional<api::StoreItem> item(const std::string& name) {
-    for (auto& i : *api::ListStoreItems(principal()))
+    auto list1 = api::ListStoreItems(principal());
+    for (auto& i : *list1)
       if (i.name == name) return i;
     return std::nullopt;
   }
@@ -30,7 +37,8 @@ class Operations : public PrincipalSuite {
   std::uint64_t newBook(const std::string& title, int copies, const std::string& isbn = "") {
     EXPECT_TRUE(api::CreateLibraryBook(principal(), json::value{{"title", title}, {"author", "A. Writer"},
                                                                 {"isbn", isbn}, {"total_copies", copies}}));
-    for (auto& b : *api::ListLibraryBooks(principal(), title, ""))
+    auto list2 = api::ListLibraryBooks(principal(), title, "");
+    for (auto& b : *list2)
       if (b.title == title) return b.id;
     ADD_FAILURE() << "no book " << title;
     return 0;
@@ -88,7 +96,7 @@ TEST_F(Operations, IssuingChecksStockAndRecipient) {
     return api::IssueStoreItem(principal(), json::value{{"item_id", id}, {"quantity", qty}, {"issued_to_type", type},
                                                          {"issued_to_id", to}, {"issued_to", name}, {"notes", ""}});
   };
-  EXPECT_EQ(err(issue(8, "other", 0, "Kitchen")), "[conflict] Cannot issue 8 reams: only 7 reams in stock");
+  EXPECT_EQ(err(issue(8, "other", 0, "Kitchen")), "[conflict] Cannot issue 8 reams: only 7 reams in stock (quantity: must be at most 7)");
   EXPECT_NE(err(issue(0, "other", 0, "Kitchen")).find("quantity: must be more than 0"), std::string::npos);
   EXPECT_NE(err(issue(1, "other", 0, "  ")).find("issued_to: is required"), std::string::npos);
   EXPECT_NE(err(issue(1, "student", 999999)).find("issued_to_id: names no student"), std::string::npos);
@@ -118,7 +126,7 @@ TEST_F(Operations, TwoConcurrentIssuesOfTheLastUnitsCannotBothSucceed) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
       threads.emplace_back([&, i] {
-        results[i] = api::IssueStoreItem(*clients[i], json::value{{"item_id", id}, {"quantity", 2}, {"issued_to_type", "other"},
+        results[i] = api::IssueStoreItem(*clients[i], json::object{{"item_id", id}, {"quantity", 2}, {"issued_to_type", "other"},
                                                                    {"issued_to", "Lab"}});
       });
     for (auto& t : threads) t.join();
@@ -129,10 +137,11 @@ TEST_F(Operations, TwoConcurrentIssuesOfTheLastUnitsCannotBothSucceed) {
 
 TEST_F(Operations, CategoriesAreUniqueAndOneInUseStays) {
   EXPECT_TRUE(api::CreateStoreCategory(principal(), "Uniforms"));
-  EXPECT_EQ(err(api::CreateStoreCategory(principal(), "uniforms")), "[conflict] A category named \"uniforms\" already exists");
+  EXPECT_EQ(err(api::CreateStoreCategory(principal(), "uniforms")), "[conflict] A category named \"uniforms\" already exists (name: is already taken)");
   EXPECT_NE(err(api::CreateStoreCategory(principal(), " ")).find("name: is required"), std::string::npos);
   auto find = [&](const std::string& name) -> std::uint64_t {
-    for (auto& c : *api::ListStoreCategories(principal()))
+    auto list3 = api::ListStoreCategories(principal());
+    for (auto& c : *list3)
       if (c.name == name) return c.id;
     return 0;
   };
@@ -163,7 +172,8 @@ TEST_F(Operations, TheLastCopyLendsOnceAndReturnsOnce) {
   EXPECT_EQ(err(api::DeleteLibraryBook(principal(), book)), "[conflict] The book is on loan (1 copy out); record the returns first");
 
   std::uint64_t loan = 0;
-  for (auto& b : *api::ListBorrows(principal(), true))
+  auto list4 = api::ListBorrows(principal(), true);
+  for (auto& b : *list4)
     if (b.book_id == book) loan = b.id;
   ASSERT_NE(loan, 0u);
   ASSERT_TRUE(api::ReturnBook(principal(), loan));
@@ -174,7 +184,8 @@ TEST_F(Operations, TheLastCopyLendsOnceAndReturnsOnce) {
   ASSERT_TRUE(api::DeleteLibraryBook(principal(), book));
   EXPECT_TRUE(api::ListLibraryBooks(principal(), "Only Copy", "")->empty());
   bool kept = false;
-  for (auto& b : *api::ListBorrows(principal(), false)) kept |= b.id == loan && b.is_returned && b.book.title == "Only Copy";
+  auto list5 = api::ListBorrows(principal(), false);
+  for (auto& b : *list5) kept |= b.id == loan && b.is_returned && b.book.title == "Only Copy";
   EXPECT_TRUE(kept);
 }
 
@@ -194,11 +205,11 @@ TEST_F(Operations, IsbnsAreNormalisedUniqueAndSearchEscapesWildcards) {
   EXPECT_EQ(found->at(0).isbn, "9780140449136");
   EXPECT_EQ(api::ListLibraryBooks(principal(), "978-0-14", "")->size(), 1u);
   EXPECT_EQ(err(api::CreateLibraryBook(principal(), json::value{{"title", "Copy"}, {"author", "B"}, {"isbn", "978 0 14 044913 6"}})),
-            "[conflict] A book with ISBN 9780140449136 is already in the catalogue");
+            "[conflict] A book with ISBN 9780140449136 is already in the catalogue (isbn: is already in the catalogue)");
   newBook("100% Maths", 1);
   EXPECT_EQ(api::ListLibraryBooks(principal(), "100%", "")->size(), 1u);
   EXPECT_TRUE(api::ListLibraryBooks(principal(), "_00", "")->empty());
-  EXPECT_TRUE(api::ListLibraryBooks(principal(), "%", "")->empty());
+  EXPECT_TRUE(api::ListLibraryBooks(principal(), "0%M", "")->empty());
 }
 
 TEST_F(Operations, SeededLoansShowFinesOnOverdueOnes) {
@@ -329,8 +340,11 @@ TEST_F(Operations, ProcessingDraftsTheMonthAndMarkingPaidIsAllOrNothing) {
   ASSERT_TRUE(api::ProcessSelectedPayroll(principal(), {first}));
   EXPECT_EQ(err(api::ProcessSelectedPayroll(principal(), {second, first})),
             fmt::format("[conflict] Payroll entry {} is already paid; nothing was marked", first));
-  for (const auto& e : *api::ListPayroll(principal(), 5, 2025))
-    if (e.id == second) EXPECT_EQ(e.status, "pending");
+  auto list6 = api::ListPayroll(principal(), 5, 2025);
+  for (const auto& e : *list6)
+    if (e.id == second) {
+      EXPECT_EQ(e.status, "pending");
+    }
   EXPECT_NE(err(api::ProcessSelectedPayroll(principal(), {})).find("ids"), std::string::npos);
   EXPECT_NE(err(api::ProcessPayroll(principal(), 0, 2025)).find("month"), std::string::npos);
 }
@@ -366,6 +380,104 @@ TEST_F(Operations, TheLibrarianSeesTheLibraryButNotTheStore) {
   auto librarian = srv().signedIn("librarian@tumainihills.sc.ke");
   EXPECT_TRUE(api::ListLibraryBooks(*librarian, "", ""));
   EXPECT_EQ(err(api::ListStoreItems(*librarian)).rfind("[forbidden]", 0), 0u);
+}
+
+
+// ---- card sheets ----
+
+
+class CardSheets : public PrincipalSuite {
+ protected:
+  api::HttpResponse send(const std::string& method, const std::string& path, const std::string& body = "") {
+    auto reply = principal().GetHTTPClient().send(
+        {method, srv().url() + path, {{"Content-Type", "application/json"}}, body});
+    EXPECT_TRUE(reply);
+    return reply ? *reply : api::HttpResponse{};
+  }
+  static std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+  }
+  // Every QR code on every page of the PDF, read back from a rendering.
+  std::vector<std::string> decode(const std::string& pdf) {
+    const auto dir = srv().dir() / fmt::format("cards-{}", ++sheets_);
+    std::filesystem::create_directories(dir);
+    {
+      std::ofstream file(dir / "cards.pdf", std::ios::binary);
+      file << pdf;
+    }
+    run(fmt::format("pdftoppm -r 300 -png '{}' '{}' 2>&1", (dir / "cards.pdf").string(), (dir / "page").string()));
+    std::vector<std::string> codes;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".png") continue;
+      std::istringstream lines(run(fmt::format("zbarimg --quiet --raw -Sdisable -Sqrcode.enable '{}' 2>/dev/null",
+                                               entry.path().string())));
+      for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) codes.push_back(line);
+    }
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  }
+  json::object lookup(const std::string& text) {
+    return dataOf(principal().get("/edu/api/v1/qr-lookup", api::Query{{"q", text}})).as_object();
+  }
+  int sheets_ = 0;
+};
+
+TEST_F(CardSheets, EveryCardCarriesAQrThatFindsItsHolder) {
+  const int printedBefore = api::GetIDCardsOverview(principal())->printed;
+  auto reply = send("POST", "/edu/api/v1/id-cards/generate", R"({"form":"2","stream":"East"})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  ASSERT_EQ(reply.body.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(std::string(reply.header("content-disposition")).find("Student_IDs_Form_2_East.pdf"), std::string::npos);
+
+  auto students = api::ListStudents(principal(), 1, "", "2", "East");
+  ASSERT_TRUE(students);
+  std::vector<std::string> names;
+  for (const auto& s : students->students) names.push_back(s.name);
+  auto codes = decode(reply.body);
+  ASSERT_EQ(codes.size(), names.size());
+  for (const auto& code : codes) {
+    auto who = lookup(code);
+    ASSERT_TRUE(who.at("found").as_bool()) << code;
+    EXPECT_EQ(who.at("type"), "Student");
+    EXPECT_NE(std::find(names.begin(), names.end(), std::string(who.at("name").as_string())), names.end()) << code;
+  }
+  EXPECT_EQ(api::GetIDCardsOverview(principal())->printed, printedBefore + static_cast<int>(names.size()));
+
+  auto staff = send("GET", "/edu/api/v1/id-cards/generate-staff");
+  ASSERT_EQ(staff.status, 200) << staff.body;
+  auto staffCodes = decode(staff.body);
+  ASSERT_GE(staffCodes.size(), 10u);
+  for (const auto& code : staffCodes) EXPECT_EQ(lookup(code).at("type"), "Staff") << code;
+}
+
+TEST_F(CardSheets, UnknownFiltersAndNobodyToPrintAreRefused) {
+  srv().server().database().connection()->run("INSERT INTO streams (school_id, name) VALUES (1, 'Annex')");
+  struct {
+    std::string body;
+    int status;
+    std::string text;
+  } cases[] = {
+      {R"({"form":"5","stream":"all"})", 400, "form"},
+      {R"({"form":"all","stream":"Nowhere"})", 400, "names no stream of this school: Nowhere"},
+      {R"({"form":"1","stream":"Annex"})", 404, "No active students to print in Form 1 Annex"},
+      {R"(not json)", 400, "invalid_json"},
+  };
+  for (const auto& c : cases) {
+    auto reply = send("POST", "/edu/api/v1/id-cards/generate", c.body);
+    EXPECT_EQ(reply.status, c.status) << c.body;
+    EXPECT_NE(reply.body.find(c.text), std::string::npos) << reply.body;
+  }
+  auto librarian = srv().signedIn("librarian@tumainihills.sc.ke");
+  auto refused = librarian->GetHTTPClient().send({"GET", srv().url() + "/edu/api/v1/id-cards/generate-staff", {}, ""});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
 }
 
 }  // namespace

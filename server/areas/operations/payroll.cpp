@@ -149,7 +149,7 @@ Response listPayroll(Call& call) {
               "SELECT p.id, p.staff_id, p.month, p.year, p.basic_salary, p.house_allowance, p.commuter_allowance, "
               "p.class_teacher_allow, p.extra_duties, p.remedial_pay, p.gross_pay, p.paye, p.nhif, p.nssf, "
               "p.housing_levy, p.sacco_deduction, p.other_deductions, p.net_pay, p.status, p.paid_at, s.name, "
-              "'' AS employee_number "
+              "s.employee_number "
               "FROM payroll_entries p JOIN staff s ON s.id = p.staff_id "
               "WHERE p.school_id = ? AND (? = 0 OR p.month = ?) AND (? = 0 OR p.year = ?) "
               "ORDER BY p.year DESC, p.month DESC, s.name COLLATE NOCASE LIMIT 5000");
