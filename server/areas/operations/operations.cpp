@@ -200,6 +200,11 @@ void seedOperationsDemo(db::Connection& conn, const DemoSchool& school) {
                  school.password);
   seed::addStaff(conn, school.id, "Daniel Kiptoo Chelimo", "stores@tumainihills.sc.ke", "0722 100 014", storekeeper,
                  school.password);
+  // The bursar looks over the store's stock and the library's fines, changing neither.
+  if (auto bursar = conn.scalar("SELECT id FROM staff WHERE school_id = ? AND email = 'bursar@tumainihills.sc.ke'", {school.id})) {
+    seed::setOverride(conn, *bursar, P{"store", true});
+    seed::setOverride(conn, *bursar, P{"library", true});
+  }
   operations::seedStore(conn, school);
   operations::seedLibrary(conn, school);
   operations::seedPayroll(conn, school);
