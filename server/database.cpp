@@ -112,12 +112,17 @@ void Connection::script(const std::string& sql) {
 
 std::int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 
-Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.run("BEGIN IMMEDIATE"); }
+bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Transaction::Transaction(Connection& conn) : conn_(conn), nested_(conn.inTransaction()) {
+  conn_.run(nested_ ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      conn_.run("ROLLBACK");
+      if (nested_) conn_.script("ROLLBACK TO nested; RELEASE nested");
+      else conn_.run("ROLLBACK");
     } catch (const Failure&) {
       // Nothing more to undo: SQLite has already rolled back on its own.
     }
@@ -125,7 +130,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  conn_.run("COMMIT");
+  conn_.run(nested_ ? "RELEASE nested" : "COMMIT");
   done_ = true;
 }
 

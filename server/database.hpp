@@ -74,6 +74,7 @@ class Connection {
   std::optional<std::int64_t> scalar(std::string_view sql, const std::vector<Value>& params = {});
   void script(const std::string& sql);  // several statements, no parameters
   std::int64_t lastInsertId() const;
+  bool inTransaction() const;
 
   sqlite3* handle() { return db_; }
   sqlite3_stmt* statement(std::string_view sql);
@@ -84,7 +85,8 @@ class Connection {
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
-// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed.
+// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed. Inside another
+// transaction it becomes a savepoint: its own rollback undoes only its part.
 class Transaction {
  public:
   explicit Transaction(Connection& conn);
@@ -93,6 +95,7 @@ class Transaction {
 
  private:
   Connection& conn_;
+  bool nested_ = false;
   bool done_ = false;
 };
 

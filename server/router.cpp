@@ -33,7 +33,60 @@ std::optional<std::int64_t> parseId(std::string_view text) {
   return value;
 }
 
+// The audit log's action and entity for a route: the verb after an id
+// ("/invoices/{id}/void": void on invoices), else create, update or delete on
+// the last resource name.
+std::pair<std::string, std::string> auditNames(const std::vector<std::string>& segments, std::string_view method) {
+  std::string last, beforeId;
+  bool verbAfterId = false;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i] == "{id}") {
+      beforeId = last;
+      continue;
+    }
+    if (i > 0 && segments[i - 1] == "{id}" && i + 1 == segments.size()) verbAfterId = true;
+    else last = segments[i];
+  }
+  if (verbAfterId) return {segments.back(), beforeId};
+  if (method == "DELETE") return {"delete", last};
+  if (method == "PUT" || method == "PATCH" || segments.back() == "{id}") return {"update", last};
+  return {method == "GET" ? "download" : "create", last};
+}
+
+// The new record's id from a reply {"data": {"id": N}}.
+std::int64_t createdId(const Response& r) {
+  json::error_code ec;
+  json::value v = json::parse(r.body, ec);
+  if (ec || !v.is_object()) return 0;
+  const auto* data = v.get_object().if_contains("data");
+  if (!data || !data->is_object()) return 0;
+  const auto* id = data->get_object().if_contains("id");
+  if (id && id->is_int64()) return id->get_int64();
+  if (id && id->is_uint64()) return static_cast<std::int64_t>(id->get_uint64());
+  return 0;
+}
+
 }  // namespace
+
+Response Router::audited(const Route& route, Call& call) const {
+  auto [action, entity] = auditNames(route.segments, call.request.method);
+  call.audit = {std::move(action), std::move(entity), call.ids.empty() ? 0 : call.ids.back(), nullptr, false};
+  if (!call.request.body.empty()) {
+    json::error_code ec;
+    json::value body = json::parse(call.request.body, ec);
+    if (!ec) call.audit.details = std::move(body);
+  }
+  db::Transaction tx(call.conn);
+  Response r = route.handler(call);
+  if (r.status < 300 && !call.audit.skip) {
+    if (call.audit.entityId == 0) call.audit.entityId = createdId(r);
+    audit::record(call.conn, {call.schoolId(), call.principal().staffId, call.audit.action, call.audit.entityType,
+                              call.audit.entityId, call.audit.details, call.request.peer});
+  }
+  // A refused request keeps the writes its handler chose to keep, as it would alone.
+  tx.commit();
+  return r;
+}
 
 Result<json::object> Call::object() const {
   if (request.body.empty()) return fail("The request body must be a JSON object");
@@ -89,7 +142,18 @@ Response Router::dispatch(const Route& route, const Request& request,
           !call.who->allows(route.gate.module, route.gate.action))
         return forbidden(route.gate.module, route.gate.action);
     }
-    return route.handler(call);
+    if (route.gate.kind == Gate::Kind::Open) return route.handler(call);
+    if (request.method == "GET") {
+      Response r = route.handler(call);
+      if (r.status < 300 && r.contentType != "application/json") {
+        auto [action, entity] = auditNames(route.segments, "GET");
+        audit::record(*conn, {call.schoolId(), call.principal().staffId, "download", entity,
+                              call.ids.empty() ? 0 : call.ids.back(), nullptr, request.peer});
+      }
+      return r;
+    }
+    if (route.gate.selfAudited) return route.handler(call);
+    return audited(route, call);
   } catch (const db::Failure& e) {
     if (e.isConstraint())
       return failure(409, code::conflict, "A record with the same unique value already exists");

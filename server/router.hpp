@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit.hpp"
 #include "auth.hpp"
 #include "database.hpp"
 #include "envelope.hpp"
@@ -41,11 +42,19 @@ struct Gate {
   enum class Kind { Open, SignedIn, Permission } kind = Kind::Open;
   std::string module;
   std::string action;
+  // The handler opens its own transactions and writes its own audit rows
+  // (for a route that waits on an outside service and must not hold the
+  // database's write lock meanwhile).
+  bool selfAudited = false;
 
   static Gate open() { return {}; }
   static Gate signedIn() { return {Kind::SignedIn, {}, {}}; }
   static Gate perm(std::string module, std::string action) {
     return {Kind::Permission, std::move(module), std::move(action)};
+  }
+  Gate auditedByHandler() && {
+    selfAudited = true;
+    return std::move(*this);
   }
 };
 
@@ -56,6 +65,7 @@ struct Call {
   db::Connection& conn;
   std::vector<std::int64_t> ids;         // the {id} segments of the path, in order
   std::optional<auth::Principal> who;    // set on every gated route
+  audit::Note audit;                     // what the router logs for a change (see audit.hpp)
 
   const auth::Principal& principal() const { return *who; }
   std::int64_t schoolId() const { return who ? who->schoolId : 0; }
@@ -83,6 +93,8 @@ class Router {
     RouteHandler handler;
   };
   Response dispatch(const Route& route, const Request& request, std::vector<std::int64_t> ids) const;
+  // Runs a signed-in change in one transaction with its audit row.
+  Response audited(const Route& route, Call& call) const;
   Services& services_;
   std::vector<Route> routes_;
 };

@@ -15,6 +15,7 @@ const std::vector<Area>& areas() {
       {"settings", addSettingsArea},
       {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
       {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations},
+      {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
   };
   return list;
 }

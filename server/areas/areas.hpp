@@ -39,5 +39,8 @@ void addStudentsArea(Router& router);
 void addDisciplineArea(Router& router);
 void addStructureArea(Router& router);
 void addSettingsArea(Router& router);
+void addAccountingArea(Router& router);
+extern const std::vector<std::string> kAccountingMigrations;
+void seedAccountingDemo(db::Connection& conn, const DemoSchool& school);
 
 }  // namespace corvalen::server

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "areas/areas.hpp"
+#include "audit.hpp"
 #include "auth.hpp"
 #include "envelope.hpp"
 #include "fields.hpp"
@@ -91,10 +92,16 @@ Response login(Call& call) {
   auto& addresses = *call.services.addressThrottle;
   const std::vector<std::string> account{std::to_string(*schoolId) + ":" + lowerCase(*email)};
   const std::vector<std::string> address{call.request.peer};
+  auto refuse = [&](std::int64_t staffId, std::chrono::milliseconds delay) {
+    audit::record(call.conn, {*schoolId, staffId, "login_failed", "session", staffId,
+                              json::object{{"email", *email}}, call.request.peer});
+    return refusedSignIn(delay);
+  };
   auto wait = std::max(accounts.blocked(account), addresses.blocked(address));
-  if (wait.count() > 0) return refusedSignIn(wait);
+  if (wait.count() > 0) return refuse(0, wait);
 
   std::optional<auth::Principal> who;
+  std::int64_t knownStaff = 0;
   {
     db::Query q(call.conn,
                 "SELECT st.id, st.password_hash FROM staff st JOIN schools sc ON sc.id = st.school_id "
@@ -102,16 +109,21 @@ Response login(Call& call) {
     q.bind(1, *schoolId).bind(2, *email);
     if (q.next()) {
       std::int64_t staffId = q.i64(0);
+      knownStaff = staffId;
       std::string hash = q.text(1);
       if (auth::verifyPassword(hash, *password)) who = auth::Principal{staffId, *schoolId};
     } else {
       auth::verifyDummy(*password);  // the same work whether or not the account exists
     }
   }
-  if (!who) return refusedSignIn(std::max(accounts.failed(account), addresses.failed(address)));
+  if (!who) return refuse(knownStaff, std::max(accounts.failed(account), addresses.failed(address)));
   accounts.succeeded(account);
 
+  db::Transaction tx(call.conn);
   std::string token = auth::openSession(call.conn, who->staffId, who->schoolId);
+  audit::record(call.conn, {who->schoolId, who->staffId, "login", "session", who->staffId,
+                            json::object{{"email", *email}}, call.request.peer});
+  tx.commit();
   Response r = ok(sessionJson(call.conn, auth::principalFor(call.conn, who->staffId, who->schoolId)));
   r.headers.emplace_back("Set-Cookie", auth::sessionCookie(token));
   return r;
@@ -120,7 +132,14 @@ Response login(Call& call) {
 Response me(Call& call) { return ok(sessionJson(call.conn, call.principal())); }
 
 Response logout(Call& call) {
-  if (auto token = call.request.cookie(auth::kSessionCookie)) auth::closeSession(call.conn, *token);
+  if (auto token = call.request.cookie(auth::kSessionCookie)) {
+    db::Transaction tx(call.conn);
+    if (auto who = auth::authenticate(call.conn, call.request))
+      audit::record(call.conn, {who->schoolId, who->staffId, "logout", "session", who->staffId, nullptr,
+                                call.request.peer});
+    auth::closeSession(call.conn, *token);
+    tx.commit();
+  }
   Response r = ok(json::object{{"signed_out", true}});
   r.headers.emplace_back("Set-Cookie", auth::expiredSessionCookie());
   return r;
