@@ -18,7 +18,7 @@ packages=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # browser and window tests, load scripts
-  chromium fonts-noto-color-emoji xvfb xauth dbus dbus-x11 wrk curl
+  chromium fonts-noto-color-emoji xvfb xauth dbus dbus-x11 wrk curl sqlite3
 )
 
 # Node 20 or newer is needed by the front-end toolchain; Debian's own nodejs is

@@ -210,6 +210,9 @@ TEST_F(Operations, IsbnsAreNormalisedUniqueAndSearchEscapesWildcards) {
   EXPECT_EQ(api::ListLibraryBooks(principal(), "100%", "")->size(), 1u);
   EXPECT_TRUE(api::ListLibraryBooks(principal(), "_00", "")->empty());
   EXPECT_TRUE(api::ListLibraryBooks(principal(), "0%M", "")->empty());
+  EXPECT_TRUE(api::ListLibraryBooks(principal(), "_", "")->empty());  // short texts go row by row
+  EXPECT_EQ(api::ListLibraryBooks(principal(), "0%", "")->size(), 1u);
+  EXPECT_TRUE(api::ListLibraryBooks(principal(), "Maths\" OR {author} : \"A", "")->empty());  // quotes stay text
 }
 
 TEST_F(Operations, SeededLoansShowFinesOnOverdueOnes) {

@@ -70,20 +70,44 @@ std::string likePattern(std::string_view text) {
 
 constexpr std::int64_t kMaxBooksListed = 1000;
 
-// GET library/books?q=&category=: title, author or ISBN containing the text
-// (the ISBN also without its hyphens), in title order.
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char ch : text) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+
+// A trigram-index query for the text as one phrase (so any part of a title,
+// author or ISBN), the ISBN also without its hyphens and blanks.
+std::string textQuery(const std::string& search) {
+  auto phrase = [](std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return out + "\"";
+  };
+  std::string query = phrase(search);
+  if (std::string isbn = normaliseIsbn(search); isbn != search && characters(isbn) >= 3)
+    query += " OR {isbn} : " + phrase(isbn);
+  return query;
+}
+
+// GET library/books?q=&category=: title, author or ISBN containing the text,
+// in title order. Texts of three characters or more go through the trigram
+// index; shorter ones are matched row by row with LIKE, wildcards escaped.
 Response listBooks(Call& call) {
   auto params = call.request.queryParams();
   if (!params) return badQuery();
   const std::string search = param(*params, "q"), category = param(*params, "category");
-  db::Query q(call.conn, fmt::format("SELECT {} FROM library_books b WHERE b.school_id = ? AND b.hidden = 0 "
-                                     "AND (?2 = '' OR b.title LIKE ?3 ESCAPE '\\' OR b.author LIKE ?3 ESCAPE '\\' "
-                                     "OR b.isbn LIKE ?3 ESCAPE '\\' OR b.isbn LIKE ?4 ESCAPE '\\') "
-                                     "AND (?5 = '' OR b.category = ?5) "
-                                     "ORDER BY b.title COLLATE NOCASE, b.id LIMIT ?6",
-                                     kBookColumns));
-  q.bind(1, call.schoolId()).bind(2, search).bind(3, likePattern(search)).bind(4, likePattern(normaliseIsbn(search)));
-  q.bind(5, category).bind(6, kMaxBooksListed);
+  const bool indexed = characters(search) >= 3;
+  const std::string match =
+      search.empty() ? "" : indexed ? "AND b.id IN (SELECT rowid FROM library_books_text WHERE library_books_text MATCH ?2) "
+                                    : "AND (b.title LIKE ?2 ESCAPE '\\' OR b.author LIKE ?2 ESCAPE '\\' "
+                                      "OR b.isbn LIKE ?2 ESCAPE '\\') ";
+  db::Query q(call.conn, fmt::format("SELECT {} FROM library_books b WHERE b.school_id = ?1 AND b.hidden = 0 {}"
+                                     "AND (?3 = '' OR b.category = ?3) "
+                                     "ORDER BY b.title COLLATE NOCASE, b.id LIMIT ?4",
+                                     kBookColumns, match));
+  q.bind(1, call.schoolId()).bind(2, indexed ? textQuery(search) : likePattern(search)).bind(3, category);
+  q.bind(4, kMaxBooksListed);
   json::array out;
   while (q.next()) out.push_back(bookJson(q));
   return ok(std::move(out));

@@ -181,6 +181,25 @@ CREATE TABLE id_card_prints (
   PRIMARY KEY (holder_type, holder_id)
 );
 )sql",
+    // A trigram index over the catalogue's title, author and ISBN, so that a
+    // search for any part of them does not read every book.
+    R"sql(
+CREATE VIRTUAL TABLE library_books_text USING fts5(title, author, isbn, content='library_books', content_rowid='id',
+                                                   tokenize='trigram');
+CREATE TRIGGER library_books_text_insert AFTER INSERT ON library_books BEGIN
+  INSERT INTO library_books_text (rowid, title, author, isbn) VALUES (new.id, new.title, new.author, new.isbn);
+END;
+CREATE TRIGGER library_books_text_delete AFTER DELETE ON library_books BEGIN
+  INSERT INTO library_books_text (library_books_text, rowid, title, author, isbn)
+    VALUES ('delete', old.id, old.title, old.author, old.isbn);
+END;
+CREATE TRIGGER library_books_text_update AFTER UPDATE OF title, author, isbn ON library_books BEGIN
+  INSERT INTO library_books_text (library_books_text, rowid, title, author, isbn)
+    VALUES ('delete', old.id, old.title, old.author, old.isbn);
+  INSERT INTO library_books_text (rowid, title, author, isbn) VALUES (new.id, new.title, new.author, new.isbn);
+END;
+INSERT INTO library_books_text (library_books_text) VALUES ('rebuild');
+)sql",
 };
 
 void addOperationsArea(Router& router) {
