@@ -352,6 +352,25 @@ TEST_F(Operations, ProcessingDraftsTheMonthAndMarkingPaidIsAllOrNothing) {
   EXPECT_NE(err(api::ProcessPayroll(principal(), 0, 2025)).find("month"), std::string::npos);
 }
 
+TEST_F(Operations, PayslipsAreDocumentsOfTheStoredFigures) {
+  auto month = api::ListPayroll(principal(), 0, 0);
+  ASSERT_TRUE(month);
+  ASSERT_FALSE(month->empty());
+  const auto& e = month->front();
+  auto one = principal().GetHTTPClient().send({"GET", srv().url() + fmt::format("/edu/api/v1/payroll/{}/payslip", e.id), {}, ""});
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->status, 200);
+  EXPECT_EQ(one->body.rfind("%PDF-", 0), 0u);
+  auto all = principal().GetHTTPClient().send(
+      {"GET", srv().url() + fmt::format("/edu/api/v1/payroll/payslips?month={}&year={}", e.month, e.year), {}, ""});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->status, 200);
+  EXPECT_NE(std::string(all->header("content-disposition")).find(fmt::format("Payslips_{}_{}.pdf", e.month, e.year)), std::string::npos);
+  auto none = principal().GetHTTPClient().send({"GET", srv().url() + "/edu/api/v1/payroll/payslips?month=1&year=1999", {}, ""});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+}
+
 // ---- identity cards ----
 
 TEST_F(Operations, CardTemplateKeepsWhatTheScreenDoesNotEdit) {

@@ -7,6 +7,7 @@
 #include "areas/operations/body.hpp"
 #include "areas/operations/operations.hpp"
 #include "areas/school_helpers.hpp"
+#include "documents.hpp"
 #include "envelope.hpp"
 #include "resource.hpp"
 
@@ -286,9 +287,79 @@ Response markPaid(Call& call) {
   return ok(json::object{{"paid", ids.size()}, {"paid_at", now}});
 }
 
+constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+
+std::string money(std::int64_t cents) {
+  std::string whole = std::to_string(std::llabs(cents) / 100);
+  for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<std::size_t>(at), ",");
+  return fmt::format("{}KES {}.{:02}", cents < 0 ? "-" : "", whole, std::llabs(cents) % 100);
+}
+
+// One page per entry: earnings, deductions and net pay, from the stored figures.
+Response payslips(Call& call, bool one) {
+  std::int64_t month = 0, year = 0;
+  if (!one) {
+    auto params = call.request.queryParams();
+    if (!params) return badQuery();
+    month = parseWhole(param(*params, "month")).value_or(0);
+    year = parseWhole(param(*params, "year")).value_or(0);
+    if (month < 1 || month > 12 || year < 1) return failure(400, code::invalidQuery, "month and year are required");
+  }
+  db::Query q(call.conn,
+              "SELECT p.month, p.year, s.name, s.employee_number, COALESCE(r.name, ''), p.basic_salary, p.house_allowance, "
+              "p.commuter_allowance, p.class_teacher_allow, p.extra_duties, p.remedial_pay, p.gross_pay, p.paye, p.nhif, "
+              "p.nssf, p.housing_levy, p.sacco_deduction, p.other_deductions, p.net_pay, p.status, sc.name "
+              "FROM payroll_entries p JOIN staff s ON s.id = p.staff_id LEFT JOIN roles r ON r.id = s.role_id "
+              "JOIN schools sc ON sc.id = p.school_id "
+              "WHERE p.school_id = ? AND (p.id = ? OR (? = 0 AND p.month = ? AND p.year = ?)) ORDER BY s.name COLLATE NOCASE");
+  const std::int64_t id = one ? call.ids.at(0) : 0;
+  q.bind(1, call.schoolId()).bind(2, id).bind(3, id).bind(4, month).bind(5, year);
+  PdfWriter pdf;
+  int pages = 0;
+  std::string fileName;
+  while (q.next()) {
+    if (pages++ > 0) pdf.newPage();
+    const auto m = q.i64(0), y = q.i64(1);
+    pdf.heading(q.text(20));
+    pdf.text(fmt::format("PAYSLIP — {} {}", kMonthNames[(m - 1) % 12], y), {13, true, false, PdfWriter::Align::Centre, 12});
+    pdf.labelled("Name", q.text(2));
+    pdf.labelled("Employee number", q.text(3));
+    pdf.labelled("Role", q.text(4));
+    pdf.labelled("Status", q.text(19));
+    pdf.space(8);
+    pdf.table({"Earnings", "Amount"}, {{"Basic salary", money(q.i64(5))},
+                                       {"House allowance", money(q.i64(6))},
+                                       {"Commuter allowance", money(q.i64(7))},
+                                       {"Class teacher allowance", money(q.i64(8))},
+                                       {"Extra duties", money(q.i64(9))},
+                                       {"Remedial pay", money(q.i64(10))},
+                                       {"Gross pay", money(q.i64(11))}});
+    pdf.space(8);
+    pdf.table({"Deductions", "Amount"}, {{"PAYE", money(q.i64(12))},
+                                         {"Health insurance (NHIF/SHIF)", money(q.i64(13))},
+                                         {"NSSF", money(q.i64(14))},
+                                         {"Affordable Housing Levy", money(q.i64(15))},
+                                         {"SACCO", money(q.i64(16))},
+                                         {"Other deductions", money(q.i64(17))},
+                                         {"Total deductions", money(q.i64(11) - q.i64(18))}});
+    pdf.space(8);
+    pdf.text("Net pay: " + money(q.i64(18)), {14, true, false, PdfWriter::Align::Left, 8});
+    fileName = one ? fmt::format("Payslip_{}_{}_{}.pdf", q.text(3), m, y) : fmt::format("Payslips_{}_{}.pdf", m, y);
+  }
+  if (pages == 0) return notFound(one ? "No such payroll entry" : "No payroll entries for that month");
+  auto bytes = pdf.finish();
+  if (!bytes) return failure(500, code::internal, bytes.error().message);
+  return sendDocument({"application/pdf", safeFileName(fileName), std::move(*bytes)});
+}
+
 }  // namespace
 
 void addPayrollRoutes(Router& router) {
+  router.add("GET", "/edu/api/v1/payroll/payslips", Gate::perm("payroll", "view"),
+             [](Call& call) { return payslips(call, false); });
+  router.add("GET", "/edu/api/v1/payroll/{id}/payslip", Gate::perm("payroll", "view"),
+             [](Call& call) { return payslips(call, true); });
   router.add("GET", "/edu/api/v1/payroll", Gate::perm("payroll", "view"), listPayroll);
   router.add("POST", "/edu/api/v1/payroll", Gate::perm("payroll", "create"), saveEntry);
   router.add("POST", "/edu/api/v1/payroll/process", Gate::perm("payroll", "create"), processMonth);

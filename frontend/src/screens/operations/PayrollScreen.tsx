@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { ListPayroll, ProcessPayroll, ProcessSelectedPayroll, SavePayrollEntry, type PayrollEntry } from '../../bridge';
+import { DownloadPDF, ListPayroll, ProcessPayroll, ProcessSelectedPayroll, SavePayrollEntry, type PayrollEntry } from '../../bridge';
 import { Badge } from '../../components/Badge';
 import { Dialog } from '../../components/Dialog';
 import { EmptyState } from '../../components/EmptyState';
@@ -89,6 +89,14 @@ export function PayrollScreen() {
   const processMonth = () => write(() => ProcessPayroll(month, year), () => setProcessOpen(false), 'Failed');
   const markPaid = () => write(() => ProcessSelectedPayroll(selected), () => setSelected([]), 'Failed');
 
+  // Payslips are documents the server writes; the user picks where to save them.
+  const download = async (path: string, name: string) => {
+    try {
+      await DownloadPDF(path, null, name);
+    } catch (err) {
+      showAlert(errorMessage(err, 'Failed to download the payslips'));
+    }
+  };
   const allSelected = entries.length > 0 && entries.every((e) => selected.includes(e.id));
   const toggle = (id: number) => setSelected((s) => (s.includes(id) ? s.filter((x) => x !== id) : [...s, id]));
   const summary = payrollSummary(entries);
@@ -209,6 +217,9 @@ export function PayrollScreen() {
               <dt>Total Net Payable</dt>
               <dd className="ops-success">{kes(summary.net)}</dd>
             </dl>
+            <button type="button" className="btn btn-secondary btn-block" onClick={() => download(`/edu/api/v1/payroll/payslips?month=${month}&year=${year}`, `Payslips_${month}_${year}.pdf`)}>
+              Payslips PDF
+            </button>
           </section>
         </div>
       )}
@@ -312,6 +323,13 @@ export function PayrollScreen() {
               <span className="detail-label">Status</span>
               <Badge tone={statusTone(details.status)}>{details.status}</Badge>
             </div>
+            <button
+              type="button"
+              className="btn btn-secondary"
+              onClick={() => download(`/edu/api/v1/payroll/${details.id}/payslip`, `Payslip_${details.teacher?.employee_id || details.id}_${details.month}_${details.year}.pdf`)}
+            >
+              Download Payslip
+            </button>
           </div>
         )}
       </Dialog>
