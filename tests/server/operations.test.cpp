@@ -340,7 +340,17 @@ TEST_F(Operations, ProcessingDraftsTheMonthAndMarkingPaidIsAllOrNothing) {
   EXPECT_EQ(api::ListPayroll(principal(), 5, 2025)->size(), drafted->size());
 
   const auto first = drafted->at(0).id, second = drafted->at(1).id;
+  auto lease = srv().server().database().connection();
+  auto posted = [&] { return lease->scalar("SELECT COUNT(*) FROM journal_entries WHERE source = 'payroll'").value_or(0); };
+  const auto before = posted();
   ASSERT_TRUE(api::ProcessSelectedPayroll(principal(), {first}));
+  // The books take it: one balanced entry, net pay out of the bank.
+  EXPECT_EQ(posted(), before + 1);
+  db::Query lines(*lease, "SELECT SUM(l.debit_cents), SUM(l.credit_cents) FROM journal_lines l WHERE l.entry_id = "
+                          "(SELECT MAX(id) FROM journal_entries WHERE source = 'payroll')");
+  ASSERT_TRUE(lines.next());
+  EXPECT_EQ(lines.i64(0), lines.i64(1));
+  EXPECT_GT(lines.i64(0), std::llround(drafted->at(0).gross_pay * 100));
   EXPECT_EQ(err(api::ProcessSelectedPayroll(principal(), {second, first})),
             fmt::format("[conflict] Payroll entry {} is already paid; nothing was marked", first));
   auto list6 = api::ListPayroll(principal(), 5, 2025);

@@ -6,6 +6,7 @@
 
 #include "areas/operations/body.hpp"
 #include "areas/operations/operations.hpp"
+#include "areas/ledger.hpp"
 #include "areas/school_helpers.hpp"
 #include "documents.hpp"
 #include "envelope.hpp"
@@ -275,13 +276,34 @@ Response markPaid(Call& call) {
   if (!errors.empty()) return invalidFields(errors);
   db::Transaction tx(call.conn);
   const std::string now = utcTimestamp(nowSeconds());
+  // What the books take: the cost of pay (gross and the employer's NSSF and
+  // housing levy, which match the staff member's), what is owed onwards
+  // (PAYE, health, both shares of NSSF and the levy, SACCO and the rest),
+  // and what leaves the bank (net pay).
+  ledger::Cents cost = 0, owed = 0, net = 0;
   for (std::int64_t id : ids) {
-    db::Query q(call.conn, "SELECT status FROM payroll_entries WHERE id = ? AND school_id = ?");
+    db::Query q(call.conn, "SELECT status, gross_pay, paye, nhif, nssf, housing_levy, sacco_deduction, other_deductions, "
+                           "net_pay FROM payroll_entries WHERE id = ? AND school_id = ?");
     q.bind(1, id).bind(2, call.schoolId());
     if (!q.next()) return notFound(fmt::format("No payroll entry {}", id));
     if (q.text(0) != "pending")
       return failure(409, code::conflict, fmt::format("Payroll entry {} is already {}; nothing was marked", id, q.text(0)));
+    cost += q.i64(1) + q.i64(4) + q.i64(5);
+    owed += q.i64(2) + q.i64(3) + 2 * q.i64(4) + 2 * q.i64(5) + q.i64(6) + q.i64(7);
+    net += q.i64(8);
     call.conn.run("UPDATE payroll_entries SET status = 'paid', paid_at = ? WHERE id = ?", {now, id});
+  }
+  ledger::Entry entry{.schoolId = call.schoolId(),
+                      .description = fmt::format("Salaries paid ({} payroll entr{})", ids.size(), ids.size() == 1 ? "y" : "ies"),
+                      .source = "payroll",
+                      .staffId = call.principal().staffId};
+  auto account = [&](std::string_view code) { return ledger::accountByCode(call.conn, call.schoolId(), code); };
+  entry.lines.push_back({account(ledger::chart::generalExpenses), cost, 0, "Salaries and employer's statutory shares"});
+  if (owed > 0) entry.lines.push_back({account(ledger::chart::payable), 0, owed, "PAYE, health, NSSF, housing levy, SACCO"});
+  if (net > 0) entry.lines.push_back({account(ledger::chart::bank), 0, net, "Net pay"});
+  if (cost > 0) {
+    auto posted = ledger::postEntry(call.conn, entry);
+    if (!posted) return ledger::refused(posted.error());
   }
   tx.commit();
   return ok(json::object{{"paid", ids.size()}, {"paid_at", now}});
