@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
+import type { StudentListResponse } from '../frontend/src/bridge/generated/records';
 import { readDemoAccounts } from './accounts';
 import { requiredProgram, start } from './processes';
 
@@ -27,13 +28,12 @@ const SEARCHES = ['a', 'wan', 'Otieno', '41', 'Chebet', 'mary', 'zzz'];
 // The browser flags of the end-to-end suite (global-setup.ts).
 const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-type ListReply = { students: unknown[]; total: number; total_pages: number };
 const call = <T>(page: Page, method: string, ...args: unknown[]) =>
   page.evaluate(([m, a]) => window.corvalen!.call(m as string, a as unknown[]), [method, args] as const) as Promise<T>;
 
 /** Enrols students through the bridge, eight calls at a time, until the school has `target`. */
 async function fillSchool(page: Page, target: number) {
-  const { total } = await call<ListReply>(page, 'ListStudents', 0, '', '', '');
+  const { total } = await call<StudentListResponse>(page, 'ListStudents', 0, '', '', '');
   const missing = target - total;
   if (missing <= 0) return total;
   await page.evaluate(async (count) => {
@@ -58,7 +58,7 @@ async function fillSchool(page: Page, target: number) {
     };
     await Promise.all(Array.from({ length: 8 }, worker));
   }, missing);
-  return (await call<ListReply>(page, 'ListStudents', 0, '', '', '')).total;
+  return (await call<StudentListResponse>(page, 'ListStudents', 0, '', '', '')).total;
 }
 
 /**
@@ -132,7 +132,7 @@ try {
   await page.locator('.sidebar').waitFor();
   await page.evaluate(() => (window.location.hash = '/students'));
   await page.locator('.data-table tbody tr').first().waitFor({ timeout: 30_000 });
-  const { total_pages } = await call<ListReply>(page, 'ListStudents', 0, '', '', '');
+  const { total_pages } = await call<StudentListResponse>(page, 'ListStudents', 0, '', '', '');
   console.log(`register: ${total} students in ${total_pages} pages; Chromium ${browser.version()}`);
 
   const searches = new Map<string, number[]>(SEARCHES.map((text) => [text, []]));

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # C++ libraries
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libcurl4-openssl-dev libpsl-dev libfmt-dev
+  libcurl4-openssl-dev libpsl-dev libfmt-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # reference server
   libsqlite3-dev libsodium-dev libcairo2-dev libpango1.0-dev libzip-dev fonts-dejavu-core

@@ -29,11 +29,26 @@ Result<std::int64_t> whole(const json::value& v, bool nonNegative) {
 
 }  // namespace
 
+bool isCalendarDate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return false;
+  int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+  int month = (s[5] - '0') * 10 + (s[6] - '0');
+  int day = (s[8] - '0') * 10 + (s[9] - '0');
+  if (month < 1 || month > 12 || day < 1) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 Result<db::Value> fromJson(const json::value& v, FieldType type) {
   switch (type) {
     case FieldType::Text:
       if (v.is_null()) return db::Value{std::string{}};
       if (!v.is_string()) return fail("must be text");
+      // A NUL cuts the text short for C readers of the stored value (PDFs, exports).
+      if (v.get_string().find('\0') != json::string::npos) return fail("must not hold a NUL character");
       return db::Value{std::string(v.get_string())};
     case FieldType::Integer:
     case FieldType::Unsigned:
@@ -73,6 +88,7 @@ Result<std::string> textMember(const json::object& body, std::string_view key) {
   auto it = body.find(key);
   if (it == body.end() || it->value().is_null()) return std::string{};
   if (!it->value().is_string()) return fail("must be text");
+  if (it->value().get_string().find('\0') != json::string::npos) return fail("must not hold a NUL character");
   return std::string(it->value().get_string());
 }
 

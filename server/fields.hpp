@@ -18,6 +18,9 @@ Result<db::Value> fromJson(const boost::json::value& value, FieldType type);
 // The stored value of column `col` as JSON of the field's type.
 boost::json::value toJson(const db::Query& row, int col, FieldType type);
 
+// "YYYY-MM-DD" naming a day that exists (2024-02-29 does, 2023-02-29 and 2020-02-31 do not).
+bool isCalendarDate(std::string_view text);
+
 // Reads one member of an object (missing or null gives the zero value).
 Result<std::string> textMember(const boost::json::object& body, std::string_view key);
 Result<std::int64_t> wholeMember(const boost::json::object& body, std::string_view key,

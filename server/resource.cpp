@@ -50,15 +50,6 @@ bool isEmpty(const db::Value& v) {
   return false;
 }
 
-bool isDate(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (s[i] < '0' || s[i] > '9') return false;
-  int month = (s[5] - '0') * 10 + (s[6] - '0');
-  int day = (s[8] - '0') * 10 + (s[9] - '0');
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
-
 // Checks one field's value against its declaration; answers the problem, if any.
 std::optional<std::string> check(const Field& f, const db::Value& v) {
   if (auto* s = std::get_if<std::string>(&v)) {
@@ -66,7 +57,7 @@ std::optional<std::string> check(const Field& f, const db::Value& v) {
     if (!f.oneOf.empty() && !s->empty() &&
         std::find(f.oneOf.begin(), f.oneOf.end(), *s) == f.oneOf.end())
       return fmt::format("must be one of: {}", fmt::join(f.oneOf, ", "));
-    if (f.date && !s->empty() && !isDate(*s)) return "must be a date written YYYY-MM-DD";
+    if (f.date && !s->empty() && !isCalendarDate(*s)) return "must be a date written YYYY-MM-DD";
   }
   if (auto* n = std::get_if<std::int64_t>(&v); n && f.range && f.type != FieldType::Boolean) {
     if (*n < f.range->first || *n > f.range->second)

@@ -344,7 +344,17 @@ Response promote(Call& call) {
 
 // POST students/{id}/send-report {term, year, exam_type, channel}: the term's
 // results go to the guardian's phone or e-mail through the outbox.
+// A guardian gets at most this many reports about one learner in an hour, so
+// a slip of the hand (or a script) cannot flood a parent with messages.
+constexpr std::int64_t kReportsPerLearnerPerHour = 3;
+
 Response sendReport(Call& call, const Collection& students) {
+  // Sending reaches a guardian's phone or mailbox: it takes a right to message
+  // guardians, not only to look at the register.
+  const auto& who = call.principal();
+  if (!who.allows("sms", "create") && !who.allows("students", "edit")) {
+    return failure(403, code::forbidden, "You do not have permission to message guardians");
+  }
   auto body = call.object();
   if (!body) return badBody(body.error());
   static const std::vector<Field> fields = {
@@ -369,6 +379,13 @@ Response sendReport(Call& call, const Collection& students) {
     return failure(400, code::invalidField,
                    channel == "sms" ? "The student's guardian has no phone number" : "The student's guardian has no e-mail address",
                    {{key, "is not set for this student"}});
+  }
+  if (call.conn.scalar("SELECT COUNT(*) FROM outbox WHERE kind = 'student_report' AND related_id = ? AND school_id = ? "
+                       "AND created_at > strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-1 hour')",
+                       {call.ids.at(0), call.schoolId()})
+          .value_or(0) >= kReportsPerLearnerPerHour) {
+    return failure(429, "too_many_requests",
+                   "This learner's report was sent several times in the last hour; try again later");
   }
   // The chosen exam's marks of that term ("End Term" is the exam coded endterm).
   std::string code;
@@ -428,9 +445,11 @@ Response accessCodeReply(db::Connection& conn, std::int64_t studentId) {
   return ok(json::object{{"student_id", studentId}, {"access_code", q.text(0)}, {"created_at", q.text(1)}});
 }
 
-// GET students/{id}/access-code: the student's code, made on first request.
+// GET students/{id}/access-code: the student's code, made on first request by
+// someone who may edit the register (a viewer sees an existing code only).
 Response accessCode(Call& call) {
   if (!allOfSchool(call.conn, "students", call.schoolId(), {call.ids.at(0)})) return notFound("No such student");
+  if (!call.principal().allows("students", "edit")) return accessCodeReply(call.conn, call.ids.at(0));
   call.conn.run("INSERT OR IGNORE INTO parent_access_codes (student_id, school_id, code) VALUES (?, ?, ?)",
                 {call.ids.at(0), call.schoolId(), newAccessCode()});
   return accessCodeReply(call.conn, call.ids.at(0));

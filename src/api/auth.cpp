@@ -12,8 +12,10 @@ Result<std::optional<LoginResponse>> Login(const Client& client, std::uint64_t s
 
 Status Logout(Client& client) {
   auto reply = client.doJSON("POST", "/edu/api/v1/auth/logout");
-  if (!reply) return std::unexpected(reply.error());
+  // The user asked to sign out: this computer forgets the session even when
+  // the server could not be told (its session then ends at its own expiry).
   client.ClearCookies();
+  if (!reply) return std::unexpected(reply.error());
   return {};
 }
 

@@ -294,18 +294,27 @@ struct EnvelopeScan {
 
 // ---------------------------------------------------------------------------
 
+std::string shortened(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  // Step back over UTF-8 continuation bytes, so no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "…";
+}
+
 std::string APIError::text() const {
-  if (details.empty()) return fmt::format("[{}] {}", code, message);
+  if (details.empty()) return shortened(fmt::format("[{}] {}", shortened(code, 100), shortened(message)));
   std::string joined;
   for (const auto& [key, value] : details) {
     if (!joined.empty()) joined += "; ";
-    joined += key + ": " + value;
+    joined += shortened(key, 100) + ": " + shortened(value, 200);
+    if (joined.size() > kMaxErrorText) break;
   }
-  return fmt::format("[{}] {} ({})", code, message, joined);
+  return shortened(fmt::format("[{}] {} ({})", shortened(code, 100), shortened(message), joined));
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-  auto reply = Transport::shared().perform(request, TransferOptions{cookies_, timeout_, true});
+  auto reply = Transport::shared().perform(request, TransferOptions{cookies_, timeout_, true, maxBody_});
   if (!reply) {
     const TransferError& e = reply.error();
     return fail(e.whileReading ? "reading response: " + e.message : e.message);
@@ -316,9 +325,31 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 Client::Client(std::string baseURL, std::chrono::milliseconds timeout)
     : baseURL_(std::move(baseURL)), cookies_(CookieJar::create()), timeout_(timeout) {}
 
+namespace {
+// "scheme://host:port" in lower case with the scheme's default port filled in;
+// empty when the address does not parse.
+std::string originOf(std::string_view url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return {};
+  std::string scheme(parsed->scheme());
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string host(parsed->encoded_host());
+  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string port(parsed->port());
+  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  return scheme + "://" + host + ":" + port;
+}
+}  // namespace
+
 void Client::SetBaseURL(std::string baseURL) {
-  std::lock_guard lock(mutex_);
-  baseURL_ = std::move(baseURL);
+  std::shared_ptr<CookieJar> old;
+  {
+    std::lock_guard lock(mutex_);
+    // Another server starts with no cookies: nothing one server set may reach
+    // another, even one on the same host with another port or scheme.
+    if (originOf(baseURL) != originOf(baseURL_)) old = std::exchange(cookies_, CookieJar::create());
+    baseURL_ = std::move(baseURL);
+  }
 }
 
 std::string Client::GetBaseURL() const {
@@ -331,7 +362,17 @@ std::shared_ptr<CookieJar> Client::cookies() const {
   return cookies_;
 }
 
-HttpClient Client::GetHTTPClient() const { return HttpClient(cookies(), timeout_); }
+HttpClient Client::GetHTTPClient() const { return HttpClient(cookies(), timeout_, GetReplyLimits().document); }
+
+void Client::SetReplyLimits(ReplyLimits limits) {
+  std::lock_guard lock(mutex_);
+  limits_ = limits;
+}
+
+ReplyLimits Client::GetReplyLimits() const {
+  std::lock_guard lock(mutex_);
+  return limits_;
+}
 
 void Client::ClearCookies() {
   auto fresh = CookieJar::create();
@@ -421,7 +462,7 @@ Result<APIResponse> Client::uploadFile(std::string_view path, std::string_view f
 }
 
 Result<APIResponse> Client::doRequest(const HttpRequest& request) const {
-  auto reply = Transport::shared().perform(request, TransferOptions{cookies(), timeout_, true});
+  auto reply = Transport::shared().perform(request, TransferOptions{cookies(), timeout_, true, GetReplyLimits().json});
   if (!reply) {
     const TransferError& e = reply.error();
     return fail((e.whileReading ? "reading response: " : "request failed: ") + e.message);

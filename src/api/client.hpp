@@ -25,7 +25,8 @@ struct APIError {
 
   static constexpr std::array omit_empty{"details"};
 
-  // "[code] message (key: value; ...)", or "[code] message" without details.
+  // "[code] message (key: value; ...)", or "[code] message" without details;
+  // at most kMaxErrorText characters, so a server cannot hand the page megabytes.
   std::string text() const;
 };
 BOOST_DESCRIBE_STRUCT(APIError, (), (code, message, details))
@@ -57,13 +58,25 @@ BOOST_DESCRIBE_STRUCT(APIResponse, (), (success, data, error, meta))
 
 using Query = std::map<std::string, std::string>;
 
+// The longest error text built from what a server sent (longer ones end in "…").
+inline constexpr std::size_t kMaxErrorText = 1000;
+// `text` cut to `limit` bytes at a character boundary, with "…" when cut.
+std::string shortened(std::string_view text, std::size_t limit = kMaxErrorText);
+
+// The most a reply may bring, counted after decompression: JSON replies, and
+// documents (report ZIPs, PDFs), which may be larger.
+struct ReplyLimits {
+  std::size_t json = std::size_t{32} << 20;
+  std::size_t document = std::size_t{256} << 20;
+};
+
 // Sends raw requests with the session's cookies and time-out, for callers that
 // read replies themselves (document downloads). Keeps the cookie store it was
 // made with.
 class HttpClient {
  public:
-  HttpClient(std::shared_ptr<CookieJar> cookies, std::chrono::milliseconds timeout)
-      : cookies_(std::move(cookies)), timeout_(timeout) {}
+  HttpClient(std::shared_ptr<CookieJar> cookies, std::chrono::milliseconds timeout, std::size_t maxBody = 0)
+      : cookies_(std::move(cookies)), timeout_(timeout), maxBody_(maxBody) {}
 
   // The error is the transport's own text; callers add their context.
   Result<HttpResponse> send(const HttpRequest& request) const;
@@ -71,6 +84,7 @@ class HttpClient {
  private:
   std::shared_ptr<CookieJar> cookies_;
   std::chrono::milliseconds timeout_;
+  std::size_t maxBody_;
 };
 
 class Client {
@@ -83,6 +97,10 @@ class Client {
   std::string GetBaseURL() const;
 
   HttpClient GetHTTPClient() const;
+
+  // How much a reply may bring before it is refused (the defaults suit a school).
+  void SetReplyLimits(ReplyLimits limits);
+  ReplyLimits GetReplyLimits() const;
 
   // Starts an empty cookie store; requests in flight keep the old one.
   void ClearCookies();
@@ -105,9 +123,10 @@ class Client {
  private:
   std::shared_ptr<CookieJar> cookies() const;
 
-  mutable std::mutex mutex_;  // guards the two replaceable members below
+  mutable std::mutex mutex_;  // guards the replaceable members below
   std::string baseURL_;
   std::shared_ptr<CookieJar> cookies_;
+  ReplyLimits limits_;
   const std::chrono::milliseconds timeout_;
 };
 

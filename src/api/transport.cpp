@@ -182,6 +182,7 @@ struct Transfer {
   // from one while reading its body.
   bool sawLocation = false;
   bool finalHeadersDone = false;
+  bool tooLarge = false;  // the body passed the caller's limit
 
   std::expected<HttpResponse, TransferError> result;
   std::mutex mutex;
@@ -230,20 +231,22 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   std::string_view name = trim(content.substr(0, colon));
   std::string_view value = trim(content.substr(colon + 1));
   if (equalsIgnoreCase(name, "Location")) t->sawLocation = true;
-  if (equalsIgnoreCase(name, "Content-Length")) {
-    std::size_t length = 0;
-    std::from_chars(value.data(), value.data() + value.size(), length);
-    // Trust the announced length only within reason.
-    t->response.body.reserve(std::min<std::size_t>(length, std::size_t{64} << 20));
-  }
   t->response.headers.emplace_back(name, value);
   return n;
 }
 
+// The body grows with the bytes that really arrive (never from a length the
+// reply announces), and stops at the caller's limit.
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->response.body.append(data, size * count);
-  return size * count;
+  const std::size_t n = size * count;
+  const std::size_t limit = t->options->maxBody;
+  if (limit != 0 && n > limit - std::min(limit, t->response.body.size())) {
+    t->tooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  t->response.body.append(data, n);
+  return n;
 }
 
 }  // namespace
@@ -413,6 +416,12 @@ struct Transport::Loop {
       return;
     }
     std::string text = t->errorText[0] ? std::string(t->errorText.data()) : curl_easy_strerror(code);
+    if (t->tooLarge) {
+      const std::size_t limit = t->options->maxBody;
+      text = "reply too large: more than " +
+             (limit >= (1u << 20) ? std::to_string(limit >> 20) + " MB" : std::to_string(limit >> 10) + " KB");
+      t->response.body = std::string();  // give the memory back at once
+    }
     release(easy, t);
     t->finish(std::unexpected(TransferError{t->finalHeadersDone, std::move(text)}));
   }

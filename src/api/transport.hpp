@@ -81,6 +81,9 @@ struct TransferOptions {
   std::shared_ptr<CookieJar> cookies;          // none: no cookies sent or kept
   std::chrono::milliseconds timeout{0};        // whole request; 0: none
   bool followRedirects = true;
+  // The most body bytes a reply may bring, counted after decompression; past
+  // it the transfer stops with an error. 0: no limit.
+  std::size_t maxBody = 0;
 };
 
 struct TransferError {

@@ -1,6 +1,7 @@
 #include "app/documents.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -34,7 +35,7 @@ std::optional<std::string> envelopeErrorMessage(std::string_view body) {
   if (!error || error->is_null()) return std::nullopt;
   auto decoded = json::decode<api::APIError>(*error);
   if (!decoded) return std::nullopt;
-  return decoded->message;
+  return api::shortened(decoded->message);
 }
 
 Result<std::string> askWhereToSave(App& app, SaveDialogOptions options) {
@@ -45,22 +46,36 @@ Result<std::string> askWhereToSave(App& app, SaveDialogOptions options) {
 
 std::string errnoText(const std::string& path) { return fmt::format("open {}: {}", path, std::strerror(errno)); }
 
-// Creates or empties the file and writes all bytes; `createContext` prefixes a
-// failure to open it ("failed to save file" for a download, which writes in one go).
+// Writes all bytes to a new temporary file beside `path` and renames it into
+// place, so a failed save leaves nothing behind and nothing half-written, and a
+// link at `path` is replaced, never followed. `createContext` prefixes a failure
+// to create the file.
 Status writeFile(const std::string& path, std::string_view bytes, std::string_view createContext) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string temporary = path + ".part-XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return wrap(createContext, Error{errnoText(path)});
+  auto abandon = [&](std::string text) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return fail("failed to save file: " + text);
+  };
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string text = fmt::format("write {}: {}", path, std::strerror(n < 0 ? errno : EIO));
-      ::close(fd);
-      return fail("failed to save file: " + text);
-    }
+    if (n <= 0) return abandon(fmt::format("write {}: {}", path, std::strerror(n < 0 ? errno : EIO)));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return fail(fmt::format("failed to save file: close {}: {}", path, std::strerror(errno)));
+  ::fchmod(fd, 0644);
+  if (::fsync(fd) != 0) return abandon(fmt::format("sync {}: {}", path, std::strerror(errno)));
+  if (::close(fd) != 0) {
+    ::unlink(temporary.c_str());
+    return fail(fmt::format("failed to save file: close {}: {}", path, std::strerror(errno)));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::string text = fmt::format("rename to {}: {}", path, std::strerror(errno));
+    ::unlink(temporary.c_str());
+    return fail("failed to save file: " + text);
+  }
   return {};
 }
 
@@ -78,7 +93,7 @@ Result<std::string> downloadLetter(App& app, std::string path, std::string title
     return chosen;
   }
   if (auto message = envelopeErrorMessage(reply->body)) return fail(*message);
-  return fail("server error: " + reply->body);
+  return fail("server error: " + api::shortened(reply->body, 200));
 }
 
 }  // namespace
@@ -160,6 +175,9 @@ Status saveToFile(const std::string& path, std::string_view bytes) {
 
 Result<std::string> DownloadPDF(App& app, std::string_view path, const boost::json::value& body,
                                 std::string_view defaultName) {
+  // A path is joined to the server's address: anything but "/..." could name
+  // another host ("@elsewhere/...") or port.
+  if (!path.starts_with('/')) return fail(fmt::format("download failed: the path \"{}\" does not start with \"/\"", path));
   api::HttpRequest request{.method = "GET", .url = app.client().GetBaseURL() + std::string(path)};
   bool noBody = body.is_null() || (body.is_object() && body.get_object().empty());
   if (!noBody) {

@@ -1,10 +1,12 @@
 #include "bridge/dispatcher.hpp"
 
 #include <chrono>
+#include <memory>
+#include <system_error>
 
 namespace corvalen::bridge {
 
-CallPool::CallPool(std::size_t keepIdle) : keepIdle_(keepIdle) {}
+CallPool::CallPool(std::size_t keepIdle, std::size_t maxWorkers) : keepIdle_(keepIdle), maxWorkers_(maxWorkers) {}
 
 CallPool::~CallPool() {
   std::unique_lock lock(mutex_);
@@ -13,15 +15,22 @@ CallPool::~CallPool() {
   drained_.wait(lock, [this] { return workers_ == 0; });
 }
 
-void CallPool::submit(std::function<void()> task) {
+bool CallPool::submit(std::function<void()> task) {
   std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(task));
-  if (idle_ >= queue_.size()) {
+  if (idle_ > queue_.size()) {
+    queue_.push_back(std::move(task));
     wake_.notify_one();
-    return;
+    return true;
+  }
+  if (workers_ >= maxWorkers_) return false;
+  try {
+    std::thread([this] { work(); }).detach();
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: refuse this call, keep the process
   }
   ++workers_;
-  std::thread([this] { work(); }).detach();
+  queue_.push_back(std::move(task));
+  return true;
 }
 
 void CallPool::work() {
@@ -84,9 +93,11 @@ Reply Dispatcher::callNow(const CallMessage& message) const { return answer(regi
 void Dispatcher::call(CallMessage message, std::function<void(Reply)> done) {
   // The task holds the registry, not the dispatcher, so a call still running
   // when the dispatcher goes (the window closed) is safe.
-  pool_.submit([&registry = registry_, message = std::move(message), done = std::move(done)] {
-    done(answer(registry, message));
+  auto shared = std::make_shared<std::function<void(Reply)>>(std::move(done));
+  bool accepted = pool_.submit([&registry = registry_, message = std::move(message), shared] {
+    (*shared)(answer(registry, message));
   });
+  if (!accepted) (*shared)({false, "the service is busy: too many calls at once; try again"});
 }
 
 }  // namespace corvalen::bridge

@@ -18,16 +18,19 @@
 namespace corvalen::bridge {
 
 // Worker threads for bound calls. A call never waits for a free worker: when
-// all are busy (a 40-second modem send, a save dialog) another one is started.
-// Idle workers beyond `keepIdle` leave after a while.
+// all are busy (a 40-second modem send, a save dialog) another one is started,
+// up to `maxWorkers`; past that, or when the system refuses a thread, the call
+// is refused on its own and the pool goes on. Idle workers beyond `keepIdle`
+// leave after a while.
 class CallPool {
  public:
-  explicit CallPool(std::size_t keepIdle = 4);
+  explicit CallPool(std::size_t keepIdle = 4, std::size_t maxWorkers = 64);
   ~CallPool();  // lets running calls finish
   CallPool(const CallPool&) = delete;
   CallPool& operator=(const CallPool&) = delete;
 
-  void submit(std::function<void()> task);
+  // False when the task was refused (every worker busy at the limit).
+  [[nodiscard]] bool submit(std::function<void()> task);
 
  private:
   void work();
@@ -37,6 +40,7 @@ class CallPool {
   std::condition_variable drained_;
   std::deque<std::function<void()>> queue_;
   std::size_t keepIdle_;
+  std::size_t maxWorkers_;
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;
   bool stopping_ = false;

@@ -82,6 +82,10 @@ struct Raw {
 // Nesting allowed in a reply; the parsers do not recurse, this only bounds memory.
 inline constexpr std::size_t kMaxReplyDepth = 1000;
 
+// The most memory the list elements decoded from one reply may take: several
+// times any real page of records, far below what a hostile reply could ask for.
+inline constexpr std::size_t kMaxDecodedListBytes = std::size_t{64} << 20;
+
 // An RFC 3339 timestamp, kept as the text the server wrote. Empty is the zero time.
 struct Timestamp {
   std::string text;

@@ -58,6 +58,13 @@ void Decoder::value(const Event& e) {
       tree_.value(e);
       return;
     case Frame::Type::List:
+      if (f.elementSize > budget_) {
+        fail({"", "reply too large: its lists would take more than " + std::to_string(kMaxDecodedListBytes >> 20) +
+                      " MB once read"});
+        if (e.opensContainer()) skip();
+        return;
+      }
+      budget_ -= f.elementSize;
       f.index = f.count++;
       slot = f.element(f.target);
       break;

@@ -70,6 +70,7 @@ struct Frame {
   bool failed = false;
   std::size_t failedMember = 0;
   detail::DecodeError error;
+  std::size_t elementSize = 0;  // List: bytes one element takes
 };
 
 // Builds the tree of one raw subtree from events.
@@ -99,8 +100,15 @@ class Decoder {
  public:
   // `listSize`: the length of the text's top-level list when it is one and
   // known beforehand (0: not known), so that the list is allocated once.
-  explicit Decoder(Slot root, std::size_t listSize = 0) : root_(root), listSize_(listSize) {}
-  std::size_t sizeHint() const { return frames_.empty() ? listSize_ : 0; }
+  // `budget`: the most bytes the decoded list elements may take together; a
+  // short reply of many tiny elements ("[{},{},...]") cannot swell past it.
+  explicit Decoder(Slot root, std::size_t listSize = 0, std::size_t budget = kMaxDecodedListBytes)
+      : root_(root), listSize_(listSize), budget_(budget) {}
+  // Elements to reserve for a list of `elementSize`-byte elements: the known
+  // length of the top-level list, within the budget.
+  std::size_t sizeHint(std::size_t elementSize) const {
+    return frames_.empty() ? std::min(listSize_, budget_ / std::max<std::size_t>(elementSize, 1)) : 0;
+  }
 
   void value(const Event& e);
   void key(std::string_view k);
@@ -122,6 +130,7 @@ class Decoder {
  private:
   Slot root_;
   std::size_t listSize_;
+  std::size_t budget_;
   std::vector<Frame> frames_;
   std::optional<detail::DecodeError> error_;
   TreeBuilder tree_;
@@ -191,9 +200,10 @@ void take(Decoder& d, void* target, const Event& e) {
     } else if constexpr (detail::is_vector<T>::value) {
       if (e.kind == Kind::ArrayBegin) {
         out.clear();
-        out.reserve(d.sizeHint());
+        out.reserve(d.sizeHint(sizeof(typename T::value_type)));
         Frame f{Frame::Type::List, target};
         f.element = &appendElement<T>;
+        f.elementSize = sizeof(typename T::value_type);
         return d.push(std::move(f));
       }
     } else if constexpr (detail::is_string_map<T>::value) {

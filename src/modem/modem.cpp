@@ -39,7 +39,7 @@ class ReplyReader {
   explicit ReplyReader(SerialPort& port) : port_(port) {}
 
   // Hands trimmed reply lines to `judge` until it decides. Gives up (nullopt)
-  // when `limit` has passed or a read fails. With `promptCounts`, the text
+  // when `limit` has passed or a read fails (then `readFailure` tells why). With `promptCounts`, the text
   // received since the last line feed is judged as a line too, because the
   // modem's prompt "> " has no line end.
   template <class Judge>
@@ -59,13 +59,20 @@ class ReplyReader {
       }
       if (Clock::now() >= deadline) return std::nullopt;
       auto got = port_.read(buffer_, deadline);
-      if (!got) return std::nullopt;
+      if (!got) {
+        readFailure_ = got.error();
+        return std::nullopt;
+      }
       pending_.append(buffer_.data(), *got);
     }
   }
 
+  // Why the last wait gave up early: a failed read (the device hung up), not the time limit.
+  const std::optional<Error>& readFailure() const { return readFailure_; }
+
  private:
   SerialPort& port_;
+  std::optional<Error> readFailure_;
   std::string pending_;
   std::array<char, kReadBuffer> buffer_;
 };
@@ -82,6 +89,7 @@ Status commandStep(SerialPort& port, ReplyReader& reader, std::string_view comma
         return Reply::skip;
       },
       success == kPrompt);
+  if (!reply && reader.readFailure()) return wrap("reading the modem's reply", *reader.readFailure());
   if (!reply) return fail(fmt::format("timeout waiting for \"{}\" after command: {}", success, command));
   if (*reply == Reply::failure) return fail(fmt::format("modem returned ERROR for command: {}", command));
   return {};
@@ -118,6 +126,7 @@ Status TestConnection(const std::string& portName, int baudRate, const Timing& t
   auto reply = reader.await(timing.probe, [](std::string_view line) {
     return contains(line, kOk) ? Reply::success : Reply::skip;
   });
+  if (!reply && reader.readFailure()) return wrap("reading the modem's reply", *reader.readFailure());
   if (reply != Reply::success) return fail("modem did not respond with OK within 5 seconds");
   return {};
 }
@@ -164,6 +173,7 @@ Status SendSMS(const std::string& portName, int baudRate, std::string_view phone
     if (contains(line, kError)) return Reply::failure;
     return Reply::skip;
   });
+  if (!reply && reader.readFailure()) return wrap("reading the modem's reply", *reader.readFailure());
   if (!reply) return fail("timeout waiting for +CMGS response (30s)");
   if (*reply == Reply::failure) return fail("modem returned ERROR after sending message");
   return {};

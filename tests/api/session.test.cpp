@@ -59,22 +59,28 @@ TEST(Session, CookiesAndIsAuthenticated) {
   EXPECT_TRUE(client.IsAuthenticated()) << "after a sign-in that set a cookie";
   EXPECT_EQ(cookieSeenBy(client), "corvalen_session=tok123");
 
-  // Same cookie store, other hosts: only matching cookies count.
+  // The same server under another spelling keeps the cookies; another origin starts afresh.
+  client.SetBaseURL(s.server.url() + "/");
+  EXPECT_TRUE(client.IsAuthenticated()) << "same origin";
   std::string port = s.server.url().substr(s.server.url().rfind(':'));
   client.SetBaseURL("http://localhost" + port);
   EXPECT_FALSE(client.IsAuthenticated()) << "a cookie for 127.0.0.1 is not sent to localhost";
+  client.SetBaseURL(s.server.url());
+  EXPECT_FALSE(client.IsAuthenticated()) << "coming back after another server: signed out";
+  ASSERT_TRUE(Login(client, 12, "grace@kilimani.sc.ke", "secret"));
   client.SetBaseURL("http://[::1");
   EXPECT_FALSE(client.IsAuthenticated()) << "unparsable base URL";
   client.SetBaseURL(s.server.url());
-  EXPECT_TRUE(client.IsAuthenticated());
+  ASSERT_TRUE(Login(client, 12, "grace@kilimani.sc.ke", "secret"));
 
   s.logoutFails = true;
   auto failed = Logout(client);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "[INTERNAL] try again");
-  EXPECT_TRUE(client.IsAuthenticated()) << "a failed sign-out keeps the session";
+  EXPECT_FALSE(client.IsAuthenticated()) << "a failed sign-out still signs this computer out";
 
   s.logoutFails = false;
+  ASSERT_TRUE(Login(client, 12, "grace@kilimani.sc.ke", "secret"));
   ASSERT_TRUE(Logout(client));
   EXPECT_FALSE(client.IsAuthenticated()) << "after sign-out";
   EXPECT_EQ(cookieSeenBy(client), "");

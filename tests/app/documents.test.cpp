@@ -230,3 +230,39 @@ TEST_F(DocumentsTest, ALetterThatCannotBeFetchedFailsAfterTheDialog) {
 
 }  // namespace
 }  // namespace corvalen
+
+namespace corvalen {
+namespace {
+
+TEST_F(DocumentsTest, SavingReplacesALinkInsteadOfWritingThroughItAndLeavesNoPartialFile) {
+  server.setHandler([](const ServerRequest&) { return pdf("new"); });
+  const auto outside = dialog.folder.parent_path() / ("corvalen-outside-" + std::to_string(::getpid()));
+  std::ofstream(outside) << "keep me";
+  fs::create_symlink(outside, dialog.folder / "Report.pdf");
+
+  EXPECT_EQ(call("DownloadPDF", R"(["/edu/api/v1/doc", null, "Report.pdf"])"),
+            "ok \"" + (dialog.folder / "Report.pdf").string() + "\"");
+  EXPECT_FALSE(fs::is_symlink(dialog.folder / "Report.pdf"));
+  std::ifstream kept(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  fs::remove(outside);
+  for (const auto& entry : fs::directory_iterator(dialog.folder)) {
+    EXPECT_EQ(entry.path().filename(), "Report.pdf") << "a temporary file was left behind";
+  }
+}
+
+TEST_F(DocumentsTest, APathThatDoesNotStartWithASlashIsRefusedBeforeAnyRequest) {
+  int requests = 0;
+  server.setHandler([&](const ServerRequest&) {
+    ++requests;
+    return pdf("doc");
+  });
+  for (const char* path : {"@evil.example/x.pdf", "edu/api/v1/doc", ":8081/doc", ""}) {
+    EXPECT_TRUE(call("DownloadPDF", "[\"" + std::string(path) + "\", null, \"x.pdf\"]").starts_with("error download failed: the path"))
+        << path;
+  }
+  EXPECT_EQ(requests, 0);
+}
+
+}  // namespace
+}  // namespace corvalen

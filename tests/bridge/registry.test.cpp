@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <thread>
 
 namespace corvalen::bridge {
 namespace {
@@ -147,6 +148,38 @@ TEST(Dispatcher, ASlowCallNeverHoldsUpAnother) {
   }
   release.set_value();
   EXPECT_EQ(slow.get_future().get().text, "1");
+}
+
+TEST(Dispatcher, PastTheWorkerLimitOnlyThatCallIsRefused) {
+  Registry registry;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  registry.add("Slow", [released] {
+    released.wait();
+    return 1;
+  });
+  registry.add("Fast", [] { return 2; });
+  CallPool pool(1, 1);
+  Dispatcher dispatcher(registry, pool);
+
+  std::promise<Reply> slow, refused;
+  dispatcher.call({"Slow", {}}, [&](Reply r) { slow.set_value(std::move(r)); });
+  dispatcher.call({"Fast", {}}, [&](Reply r) { refused.set_value(std::move(r)); });
+  auto busy = refused.get_future().get();
+  EXPECT_FALSE(busy.ok);
+  EXPECT_EQ(busy.text, "the service is busy: too many calls at once; try again");
+
+  release.set_value();
+  EXPECT_EQ(slow.get_future().get().text, "1");
+  // The worker is free again (once it has gone back to waiting): calls pass.
+  Reply again;
+  for (int attempt = 0; attempt < 200 && !again.ok; ++attempt) {
+    std::promise<Reply> p;
+    dispatcher.call({"Fast", {}}, [&](Reply r) { p.set_value(std::move(r)); });
+    again = p.get_future().get();
+    if (!again.ok) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(again.text, "2");
 }
 
 }  // namespace

@@ -135,8 +135,8 @@ TEST(ModemDialogue, SecondCallOnABusyPortIsRefused) {
 TEST(ModemDialogue, HangUpEndsTheWaitAtOnce) {
   ModemSimulator modem(Behaviour::hangUpAfterBody);
   auto started = std::chrono::steady_clock::now();
-  // The full 30-second wait for "+CMGS:": only the hang-up can end it early.
-  EXPECT_EQ(errorOf(SendSMS(modem.port(), 9600, "0712345678", "Hello")), "timeout waiting for +CMGS response (30s)");
+  // The full 30-second wait for "+CMGS:": only the hang-up can end it early, and says so.
+  EXPECT_EQ(errorOf(SendSMS(modem.port(), 9600, "0712345678", "Hello")), "reading the modem's reply: Serial port hung up");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 

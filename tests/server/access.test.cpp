@@ -55,13 +55,18 @@ TEST(Access, EveryRouteChecksTheModuleAndAction) {
       // The register beyond the list, and discipline: students/view reads,
       // changes need their own action.
       {kClerk, "GET", "/edu/api/v1/students/1/performance", "", "ok"},
+      // Only who may edit the register makes a code; viewers read an existing one.
+      {kClerk, "GET", "/edu/api/v1/students/1/access-code", "", "[not_found] No access code"},
+      {kPrincipal, "GET", "/edu/api/v1/students/1/access-code", "", "ok"},
       {kClerk, "GET", "/edu/api/v1/students/1/access-code", "", "ok"},
       {kBursar, "GET", "/edu/api/v1/students/1/access-code", "", "ok"},
       {kClerk, "POST", "/edu/api/v1/students/1/access-code/regenerate", "{}", "forbidden"},
       {kPrincipal, "POST", "/edu/api/v1/students/1/access-code/regenerate", "{}", "ok"},
       {kClerk, "POST", "/edu/api/v1/students/promote", R"({"from_form":1,"to_form":2})", "forbidden"},
       {kTeacher, "POST", "/edu/api/v1/students/1/photo", "{}", "forbidden"},
-      {kClerk, "POST", "/edu/api/v1/students/1/send-report", R"({"channel":"sms"})", "ok"},
+      // Sending a report messages a guardian: sms/create or students/edit.
+      {kClerk, "POST", "/edu/api/v1/students/1/send-report", R"({"channel":"sms"})", "forbidden"},
+      {kPrincipal, "POST", "/edu/api/v1/students/1/send-report", R"({"channel":"sms"})", "ok"},
       {kSignedOut, "POST", "/edu/api/v1/students/1/send-report", R"({"channel":"sms"})", "signed out"},
       {kClerk, "GET", "/edu/api/v1/students/discipline", "", "ok"},
       {kClerk, "POST", "/edu/api/v1/students/discipline", R"({"student_id":1,"type":"Warning","description":"x"})", "forbidden"},

@@ -142,6 +142,16 @@ TEST_F(Register, ReportsAreQueuedForTheGuardian) {
             kInvalid + "(exam_type: must be one of: End Term, Mid Term, CAT1, CAT2)");
   EXPECT_EQ(errorOf("POST", "students/99999/send-report", R"({"channel":"sms"})"), "[not_found] No such student");
   EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), before + 2);
+
+  // A guardian is not flooded: three reports about one learner an hour.
+  const std::string once = "students/" + std::to_string(withEmail) + "/send-report";
+  while (count("SELECT COUNT(*) FROM outbox WHERE related_id = " + std::to_string(withEmail)) < 3) {
+    ASSERT_EQ(errorOf("POST", once, R"({"channel":"email"})"), "ok");
+  }
+  const auto sent = count("SELECT COUNT(*) FROM outbox");
+  EXPECT_EQ(errorOf("POST", once, R"({"channel":"email"})"),
+            "[too_many_requests] This learner's report was sent several times in the last hour; try again later");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM outbox"), sent);
 }
 
 TEST_F(Register, AccessCodesAreRandomAndRegenerate) {

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <filesystem>
 
+#include "fields.hpp"
 #include "resource.hpp"
 #include "seed.hpp"
 
@@ -129,6 +130,8 @@ TEST_F(ResourceCore, FieldRulesCrossFieldRulesAndGatesRefuseByName) {
        R"({"code":"forbidden","message":"You do not have permission to edit store"})"},
       {"DELETE", "/edu/api/v1/items/1", "",
        R"({"code":"forbidden","message":"You do not have permission to delete store"})"},
+      {"POST", "/edu/api/v1/items", R"({"name":"Pe\u0000ns"})",
+       R"({"code":"invalid_field","message":"Some fields are missing or have the wrong type","details":{"name":"must not hold a NUL character"}})"},
       {"GET", "/edu/api/v1/items?in_stock=yes", "",
        R"({"code":"invalid_query","message":"Some query values are invalid","details":{"in_stock":"must be a whole number"}})"},
   };
@@ -138,6 +141,16 @@ TEST_F(ResourceCore, FieldRulesCrossFieldRulesAndGatesRefuseByName) {
     EXPECT_EQ(json::serialize(reply.at("error")), c.expected) << c.method << " " << c.target << " " << c.body;
   }
   EXPECT_TRUE(events_.messages.empty()) << "nothing refused was announced";
+}
+
+TEST(Fields, CalendarDatesAreDaysThatExist) {
+  for (const char* good : {"2026-12-15", "2024-02-29", "2000-02-29", "2026-01-31", "2026-04-30"}) {
+    EXPECT_TRUE(isCalendarDate(good)) << good;
+  }
+  for (const char* bad : {"2020-02-31", "2023-02-29", "1900-02-29", "2026-04-31", "2026-13-01", "2026-00-10",
+                          "2026-01-00", "2026-1-05", "26-01-05", "2026/01/05", ""}) {
+    EXPECT_FALSE(isCalendarDate(bad)) << bad;
+  }
 }
 
 }  // namespace

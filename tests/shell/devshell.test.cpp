@@ -8,6 +8,11 @@
 #include <fstream>
 #include <regex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "api/transport.hpp"
 #include "child_process.hpp"
 #include "support/http_server.hpp"
@@ -66,6 +71,36 @@ class DevshellTest : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(shell->token.empty()) << "first line: " << shell->firstLine; }
   static inline Devshell* shell = nullptr;
 };
+
+// Sends raw bytes to the devshell and reads until it closes or answers.
+std::string rawExchange(const std::string& origin, const std::string& bytes) {
+  const auto port = static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "connect failed";
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(DevshellTest, ACallWithoutTheTokenIsRefusedBeforeItsBodyIsRead) {
+  // Headers announcing 64 MiB and no body at all: the refusal comes at once.
+  auto answer = rawExchange(shell->origin,
+                            "POST /__bridge/call HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 67108864\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("without the devshell's token"), std::string::npos);
+  // The devshell goes on answering.
+  EXPECT_EQ(shell->call("GetAppVersion", {}).at("ok"), true);
+}
 
 TEST_F(DevshellTest, AnswersABoundCallOverHttp) {
   EXPECT_EQ(shell->call("GetAppVersion", {}), boost::json::parse(R"({"ok":true,"result":"1.0.1"})"));
@@ -177,6 +212,44 @@ TEST(DevshellSaveDialog, CancelsWhenAskedTo) {
   DocumentServer documents;
   EXPECT_EQ(documents.download(shell), boost::json::parse(R"({"ok":true,"result":""})"));
   EXPECT_TRUE(!std::filesystem::exists(shell.saveDir) || std::filesystem::is_empty(shell.saveDir));
+}
+
+}  // namespace
+}  // namespace corvalen
+
+namespace corvalen {
+namespace {
+
+// The save folder is the user's: a second download never replaces the first,
+// a link planted there is never written through, and hidden names are refused.
+TEST(DevshellSaveDialog, NeverOverwritesNeverFollowsALinkAndRefusesHiddenNames) {
+  Devshell shell;
+  ASSERT_FALSE(shell.token.empty()) << shell.firstLine;
+  DocumentServer documents;
+  const auto outside = std::filesystem::temp_directory_path() / ("corvalen-outside-" + std::to_string(::getpid()));
+  std::ofstream(outside) << "keep me";
+  std::filesystem::create_directories(shell.saveDir);
+  std::filesystem::create_symlink(outside, shell.saveDir / "Report_Form_7.pdf");
+
+  auto first = documents.download(shell);
+  auto second = documents.download(shell);
+  EXPECT_EQ(first.at("result"), boost::json::value((shell.saveDir / "Report_Form_7 (1).pdf").string()));
+  EXPECT_EQ(second.at("result"), boost::json::value((shell.saveDir / "Report_Form_7 (2).pdf").string()));
+  std::ifstream kept(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  std::filesystem::remove(outside);
+
+  auto hidden = shell.call("DownloadPDF", {"/edu/api/v1/x", nullptr, ".bashrc"});
+  EXPECT_EQ(hidden.at("ok"), true) << "the server's own name wins over the suggested one";
+  documents.server.setHandler([](const testing::ServerRequest&) {
+    testing::ServerResponse response;
+    response.headers = {{"Content-Type", "application/pdf"}, {"Content-Disposition", "attachment; filename=\".bashrc\""}};
+    response.body = "export X=1";
+    return response;
+  });
+  hidden = shell.call("DownloadPDF", {"/edu/api/v1/x", nullptr, "x.pdf"});
+  EXPECT_EQ(hidden.at("ok"), false);
+  EXPECT_FALSE(std::filesystem::exists(shell.saveDir / ".bashrc"));
 }
 
 }  // namespace

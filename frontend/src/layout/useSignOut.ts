@@ -2,7 +2,7 @@ import { useCallback } from 'react';
 import { useNavigate } from 'react-router';
 import { useSession } from '../session/SessionContext';
 
-/** Signs out and goes to the sign-in screen; a failed sign-out leaves everything as it was. */
+/** Signs out and goes to the sign-in screen, also when the server could not be told (the failure is logged). */
 export function useSignOut(): () => Promise<void> {
   const { logout } = useSession();
   const navigate = useNavigate();
@@ -11,7 +11,6 @@ export function useSignOut(): () => Promise<void> {
       await logout();
     } catch (err) {
       console.error('Sign-out failed:', err);
-      return;
     }
     navigate('/login');
   }, [logout, navigate]);

@@ -99,7 +99,7 @@ describe('menu', () => {
     expect(where()).toBe('/login');
   });
 
-  it('a failed sign-out keeps the user on the current screen', async () => {
+  it('a sign-out the server did not hear still leads to the sign-in screen', async () => {
     await open('/students', [], {
       Logout: () => {
         throw 'request failed: connection refused';
@@ -107,7 +107,7 @@ describe('menu', () => {
     });
     fireEvent.click(screen.getByTitle('Logout'));
     await act(async () => {});
-    expect(where()).toBe('/students');
+    expect(where()).toBe('/login');
   });
 
   it('opens sections by click (one at a time) and by route (adding to the open ones)', async () => {

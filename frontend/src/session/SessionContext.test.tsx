@@ -82,16 +82,16 @@ describe('session operations', () => {
     return bridge;
   }
 
-  it('logout clears the session, and a failed logout keeps it', async () => {
+  it('logout clears the session, a failed one too, passing the failure on', async () => {
     await signedIn({
       Logout: () => {
         throw 'request failed: connection refused';
       },
     });
     await expect(act(() => session.logout())).rejects.toBe('request failed: connection refused');
-    expect(state()).toBe('ready:Grace Wanjiru');
-    expect(session.school?.name).toBe('Kilima Secondary School');
-    expect(session.permissions).toHaveLength(1);
+    await flush();
+    expect(state()).toBe('ready:nobody');
+    expect([session.school, session.permissions]).toEqual([null, []]);
 
     installFakeBridge({ Logout: () => null });
     await act(() => session.logout());

@@ -103,11 +103,16 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     [adopt],
   );
 
+  // The service forgets the session even when the server could not be told, so
+  // the page does too; the failure is still passed on to be reported.
   const logout = useCallback(async () => {
-    await Logout();
-    setUser(null);
-    setSchool(null);
-    setPermissions([]);
+    try {
+      await Logout();
+    } finally {
+      setUser(null);
+      setSchool(null);
+      setPermissions([]);
+    }
   }, []);
 
   const initializeSchool = useCallback(async (schoolId: number) => {

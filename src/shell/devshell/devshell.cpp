@@ -76,10 +76,23 @@ std::string_view pathOf(std::string_view target) { return target.substr(0, targe
 
 Result<std::string> SaveDirContext::saveFileDialog(const SaveDialogOptions& options) {
   if (cancel_) return std::string();
-  // The suggested name may come from the server: keep only its last component.
-  auto name = std::filesystem::path(options.defaultFilename).filename();
+  // The suggested name may come from the server: keep only its last component,
+  // and refuse what a person would never mean to save (hidden files, control characters).
+  auto name = std::filesystem::path(options.defaultFilename).filename().string();
   if (name.empty() || name == "." || name == "..") name = "download";
-  return (dir_ / name).string();
+  if (name.front() == '.') return fail("the file name \"" + name + "\" would be hidden; not saved");
+  if (std::ranges::any_of(name, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    return fail("the file name holds control characters; not saved");
+  }
+  // Never overwrite: a name already there (a file, a folder or a link, even a
+  // dangling one) gets " (1)", " (2)"... before its extension.
+  const auto stem = std::filesystem::path(name).stem().string();
+  const auto extension = std::filesystem::path(name).extension().string();
+  auto candidate = dir_ / name;
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(candidate)); ++n) {
+    candidate = dir_ / (stem + " (" + std::to_string(n) + ")" + extension);
+  }
+  return candidate.string();
 }
 
 Devshell::Devshell(bridge::Dispatcher& dispatcher, std::string token, std::vector<std::string> origins)
@@ -105,11 +118,15 @@ void Devshell::handle(HttpRequest request, Respond respond) {
   respond({404, "text/plain; charset=utf-8", "not found", {}});
 }
 
+std::optional<HttpResponse> Devshell::screen(const HttpRequest& head) const {
+  if (pathOf(head.target) != kBridgePath) return std::nullopt;
+  if (!originAllowed(head)) return refusal(403, "bridge call from a foreign origin refused");
+  if (!tokenMatches(head.header("x-bridge-token"))) return refusal(403, "bridge call without the devshell's token refused");
+  return std::nullopt;
+}
+
 void Devshell::callBridge(const HttpRequest& request, Respond respond) {
-  if (!originAllowed(request)) return respond(refusal(403, "bridge call from a foreign origin refused"));
-  if (!tokenMatches(request.header("x-bridge-token"))) {
-    return respond(refusal(403, "bridge call without the devshell's token refused"));
-  }
+  if (auto refused = screen(request)) return respond(std::move(*refused));
   auto message = bridge::parseCallMessage(request.body);
   if (!message) return respond(refusal(400, message.error().message));
   dispatcher_.call(std::move(*message), [respond = std::move(respond)](bridge::Reply reply) {

@@ -30,6 +30,9 @@ class Devshell {
   Devshell(bridge::Dispatcher& dispatcher, std::string token, std::vector<std::string> origins);
 
   void handle(HttpRequest request, Respond respond);
+  // Before a body is read: a bridge call without the token or from a foreign
+  // origin is refused here, so a stranger cannot make the devshell read a body.
+  std::optional<HttpResponse> screen(const HttpRequest& head) const;
 
  private:
   void callBridge(const HttpRequest& request, Respond respond);

@@ -30,6 +30,12 @@ namespace {
 
 // Bridge calls may carry photos as data addresses; anything past this is refused.
 constexpr std::uint64_t kBodyLimit = 64ull << 20;
+// A connection that sends nothing (idle between requests, or a request that
+// stalls) is closed; a body must arrive in its own time. A call being answered
+// has no limit here: a modem send may take 40 seconds.
+constexpr auto kIdleLimit = std::chrono::seconds(30);
+constexpr auto kBodyTimeLimit = std::chrono::seconds(60);
+constexpr auto kWriteLimit = std::chrono::seconds(30);
 
 std::string lowerCase(std::string_view text) {
   std::string out(text);
@@ -39,7 +45,8 @@ std::string lowerCase(std::string_view text) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const RequestHandler& handler) : stream_(std::move(socket)), handler_(handler) {}
+  Session(tcp::socket socket, const RequestHandler& handler, const HeaderCheck& check)
+      : stream_(std::move(socket)), handler_(handler), check_(check) {}
 
   void start() { read(); }
 
@@ -47,6 +54,32 @@ class Session : public std::enable_shared_from_this<Session> {
   void read() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
+    stream_.expires_after(kIdleLimit);
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->onHeader(ec);
+    });
+  }
+
+  HttpRequest head() const {
+    const auto& message = parser_->get();
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    for (const auto& field : message) {
+      request.headers.emplace_back(lowerCase(field.name_string()), std::string(field.value()));
+    }
+    return request;
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec) return;  // closed, stalled or unreadable: drop the connection
+    if (check_) {
+      if (auto refusal = check_(head())) {
+        keepAlive_ = false;  // the body stays unread
+        return write(std::move(*refusal));
+      }
+    }
+    stream_.expires_after(kBodyTimeLimit);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->onRead(ec);
     });
@@ -60,14 +93,10 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     if (ec) return;  // closed or unreadable: drop the connection
+    stream_.expires_never();
+    HttpRequest request = head();
     auto message = parser_->release();
     keepAlive_ = message.keep_alive();
-    HttpRequest request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    for (const auto& field : message) {
-      request.headers.emplace_back(lowerCase(field.name_string()), std::string(field.value()));
-    }
     request.body = std::move(message.body());
     auto executor = stream_.get_executor();
     handler_(std::move(request), [self = shared_from_this(), executor](HttpResponse response) {
@@ -83,6 +112,7 @@ class Session : public std::enable_shared_from_this<Session> {
     response->body() = std::move(answer.body);
     response->keep_alive(keepAlive_);
     response->prepare_payload();
+    stream_.expires_after(kWriteLimit);
     http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
       if (ec || !response->keep_alive()) {
         beast::error_code ignored;
@@ -97,12 +127,14 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   const RequestHandler& handler_;
+  const HeaderCheck& check_;
   bool keepAlive_ = true;
 };
 
 class BeastServer final : public HttpServer {
  public:
-  BeastServer(RequestHandler handler) : handler_(std::move(handler)), acceptor_(io_), signals_(io_, SIGINT, SIGTERM) {}
+  BeastServer(RequestHandler handler, HeaderCheck check)
+      : handler_(std::move(handler)), check_(std::move(check)), acceptor_(io_), signals_(io_, SIGINT, SIGTERM) {}
 
   Status open(const std::string& address, std::uint16_t port) {
     beast::error_code ec;
@@ -133,22 +165,29 @@ class BeastServer final : public HttpServer {
   void accept() {
     acceptor_.async_accept(io_, [this](beast::error_code ec, tcp::socket socket) {
       if (!acceptor_.is_open()) return;
-      if (!ec) std::make_shared<Session>(std::move(socket), handler_)->start();
-      accept();
+      if (!ec) {
+        std::make_shared<Session>(std::move(socket), handler_, check_)->start();
+        return accept();
+      }
+      // Out of descriptors or memory: wait a little instead of spinning on accept.
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([this](beast::error_code) { accept(); });
     });
   }
 
   RequestHandler handler_;
+  HeaderCheck check_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
   asio::signal_set signals_;
+  asio::steady_timer retry_{io_};
 };
 
 }  // namespace
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& address, std::uint16_t port,
-                                                        RequestHandler handler) {
-  auto server = std::make_unique<BeastServer>(std::move(handler));
+                                                        RequestHandler handler, HeaderCheck check) {
+  auto server = std::make_unique<BeastServer>(std::move(handler), std::move(check));
   if (auto opened = server->open(address, port); !opened) return std::unexpected(opened.error());
   return std::unique_ptr<HttpServer>(std::move(server));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,13 +38,17 @@ struct HttpResponse {
 // Answers a request exactly once, from any thread.
 using Respond = std::function<void(HttpResponse)>;
 using RequestHandler = std::function<void(HttpRequest, Respond)>;
+// Looks at a request's line and headers before its body is read: an answer
+// refuses it there (the body is never read, the connection closes); nothing
+// lets it through.
+using HeaderCheck = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
 
 class HttpServer {
  public:
   // Listens on address:port (port 0 picks a free one). Requests are handed to
   // `handler` on the server's thread once run() is called.
   static Result<std::unique_ptr<HttpServer>> listen(const std::string& address, std::uint16_t port,
-                                                    RequestHandler handler);
+                                                    RequestHandler handler, HeaderCheck check = {});
   virtual ~HttpServer() = default;
 
   virtual std::uint16_t port() const = 0;

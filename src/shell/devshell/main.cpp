@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
       options->host, options->port,
       [&devshell](devshell::HttpRequest request, devshell::Respond respond) {
         devshell->handle(std::move(request), std::move(respond));
-      });
+      },
+      [&devshell](const devshell::HttpRequest& head) { return devshell->screen(head); });
   if (!server) {
     std::cerr << "Error: " << server.error().message << "\n";
     return 1;
