@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # reference server
   libsqlite3-dev libsodium-dev libcairo2-dev libpango1.0-dev libzip-dev fonts-dejavu-core
+  libqrencode-dev
+  # identity-card tests: render a sheet and read its QR codes
+  poppler-utils zbar-tools
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # browser and window tests, load scripts

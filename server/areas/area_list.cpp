@@ -15,6 +15,7 @@ void addMeetingsArea(Router& router);
 void seedNoticesDemo(db::Connection& conn, const DemoSchool& school);
 void seedNotificationsDemo(db::Connection& conn, const DemoSchool& school);
 void seedMeetingsDemo(db::Connection& conn, const DemoSchool& school);
+#include "areas/operations/operations.hpp"
 #include "areas/frontoffice/frontoffice.hpp"
 
 namespace corvalen::server {
@@ -46,6 +47,8 @@ const std::vector<Area>& areas() {
       {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
       {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations, seedFrontOfficeDemo},
       {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
+      {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
+      {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations},
       {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
       {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
       {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},

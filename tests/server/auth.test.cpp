@@ -31,7 +31,7 @@ TEST_F(SignIn, EveryAccountInTheDemoSheetSignsInWithItsRole) {
       accounts.emplace_back(m[1], m[2]);
   }
   EXPECT_EQ(password, kPassword);
-  ASSERT_EQ(accounts.size(), 6u);
+  ASSERT_EQ(accounts.size(), 8u);
   for (const auto& [role, email] : accounts) {
     auto client = srv().client();
     auto login = api::Login(*client, 1, email, password);

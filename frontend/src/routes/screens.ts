@@ -33,6 +33,10 @@ import { UsersAccessScreen } from '../screens/staff/UsersAccessScreen';
 import { SubjectsScreen } from '../screens/subjects/SubjectsScreen';
 import { TimetableScreen } from '../screens/timetable/TimetableScreen';
 import { AttendanceScreen } from '../screens/attendance/AttendanceScreen';
+import { StoresScreen } from '../screens/operations/StoresScreen';
+import { LibraryScreen } from '../screens/operations/LibraryScreen';
+import { PayrollScreen } from '../screens/operations/PayrollScreen';
+import { IdCardsScreen } from '../screens/operations/IdCardsScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -70,4 +74,8 @@ export const screens: Record<string, ComponentType> = {
   '/departments': DepartmentsScreen,
   '/timetable': TimetableScreen,
   '/attendance': AttendanceScreen,
+  '/stores': StoresScreen,
+  '/library': LibraryScreen,
+  '/payroll': PayrollScreen,
+  '/id-cards': IdCardsScreen,
 };
