@@ -17,8 +17,8 @@ describe('report forms', () => {
     expect(defaultFileName('Form 1', 'Upper East', '3')).toBe('Form_1_Upper_East_T3.zip');
   });
 
-  it('reloads the overview once per class, and its remarks dialog starts from the saved remarks', async () => {
-    const bridge = await renderScreen(ReportFormsScreen, [perm('academic', true, true), perm('reports')], {
+  const open = () =>
+    renderScreen(ReportFormsScreen, [perm('academic', true, true), perm('reports')], {
       ListClasses: () => [{ id: 1, school_id: 1, name: 'Form 1', level: 1 }, { id: 2, school_id: 1, name: 'Form 2', level: 2 }],
       ListStreams: () => [{ id: 4, name: 'East' }],
       GetReportFormsOverview: () => ({
@@ -29,6 +29,9 @@ describe('report forms', () => {
         performance: [{ student_id: 5, average: 71.25, grade: 'B+', subject_scores: { Maths: 70 } }],
       }),
     });
+
+  it('reloads the overview once per class and stream', async () => {
+    const bridge = await open();
     fireEvent.change(screen.getByLabelText('Grade'), { target: { value: 'Form 1' } });
     await settle();
     fireEvent.change(screen.getByLabelText('Stream'), { target: { value: 'East' } });
@@ -40,6 +43,12 @@ describe('report forms', () => {
       [{ class: 'Form 1', stream: 'East', term: 1, exam_type: 'Endterm' }],
       [{ class: 'Form 2', stream: '', term: 1, exam_type: 'Endterm' }],
     ]);
+  });
+
+  it('shows each learner\'s status and starts the remarks dialog from the saved remarks', async () => {
+    const bridge = await open();
+    fireEvent.change(screen.getByLabelText('Grade'), { target: { value: 'Form 1' } });
+    await settle();
     const cells = (name: string) => Array.from(screen.getByText(name).closest('tr')!.querySelectorAll('td')).slice(3, 6).map((td) => td.textContent);
     expect(cells('Amani')).toEqual(['71.3', 'B+', '✅ Complete']);
     expect(cells('Baraka')).toEqual(['-', '-', '⚠️ Missing marks']);
