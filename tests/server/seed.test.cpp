@@ -16,7 +16,8 @@ TEST(DemoSeed, IsABelievableSecondarySchool) {
   EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT form || stream) FROM students"), 12);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students WHERE guardian_name = '' OR guardian_phone = ''"), 0);
   EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT name) FROM roles"), 5);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff_permissions"), 1) << "one override to try";
+  // Areas may add demo accounts with overrides of their own (the auditor reads the books).
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff_permissions WHERE module = 'sms'"), 1) << "one override to try";
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff WHERE password_hash NOT LIKE '$argon2id$%'"), 0);
   // Every screen of the register and the structure has something to show.
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM subjects WHERE department NOT IN (SELECT name FROM departments)"), 0);
