@@ -17,7 +17,8 @@ TEST(DemoSeed, IsABelievableSecondarySchool) {
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students WHERE guardian_name = '' OR guardian_phone = ''"), 0);
   // The five core roles (areas add their own, like the fee book's accounts role).
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM roles WHERE name IN ('Owner', 'Principal', 'Bursar', 'Teacher', 'Clerk')"), 5);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT staff_id) FROM permission_overrides"), 2)
+  // Areas may add demo accounts with overrides of their own (the auditor reads the books).
+  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT staff_id) FROM permission_overrides WHERE module = 'sms'"), 2)
       << "overrides to try: the class teacher sends SMS, the bursar only reads the SMS centre";
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff WHERE password_hash NOT LIKE '$argon2id$%'"), 0);
   // Every screen of the register and the structure has something to show.

@@ -224,10 +224,11 @@ void seedAccountingDemo(db::Connection& conn, const DemoSchool& school) {
   conn.run("INSERT INTO accounting_periods (school_id, name, start_date, end_date) VALUES (?, ?, ?, ?)",
            {school.id, fmt::format("FY {}", school.year), fmt::format("{}-01-01", school.year),
             fmt::format("{}-12-31", school.year)});
-  // The board's auditor reads the books and changes nothing.
-  auto auditor = seed::addRole(conn, school.id, "Auditor", {{"dashboard", true}, {"fees", true}});
-  seed::addStaff(conn, school.id, "Wilfred Ndungu Kamau", "auditor@tumainihills.sc.ke", "0722 100 013", auditor,
-                 school.password);
+  // The board's auditor: a clerk who may also read the books, and change nothing.
+  auto clerk = conn.scalar("SELECT id FROM roles WHERE school_id = ? AND name = 'Clerk'", {school.id}).value_or(0);
+  auto auditor = seed::addStaff(conn, school.id, "Wilfred Ndungu Kamau", "auditor@tumainihills.sc.ke", "0722 100 013",
+                                clerk, school.password);
+  seed::setOverride(conn, auditor, {"fees", true});
 }
 
 }  // namespace corvalen::server
