@@ -21,6 +21,8 @@ packages=(
   chromium fonts-noto-color-emoji xvfb xauth dbus dbus-x11 wrk curl
   # reading the text of saved PDFs in the browser tests; filling a school for the load scripts
   poppler-utils sqlite3
+  # the local Daraja stand-in of the demo and the browser tests
+  python3
 )
 
 # Node 20 or newer is needed by the front-end toolchain; Debian's own nodejs is

@@ -1,7 +1,11 @@
 // The server's areas, one line each (see areas.hpp). An area's functions are
-// declared here beside its line, so that adding an area edits only this file.
+// declared in its own header or here beside its line, so that adding an area
+// edits only this file. Seeds run in this order: the fee book posts through
+// the books, and the books and the rest read the fee book's demo data.
 #include "areas/areas.hpp"
 #include "areas/fees/fees.hpp"
+#include "areas/frontoffice/frontoffice.hpp"
+#include "areas/operations/operations.hpp"
 
 namespace corvalen::server {
 
@@ -15,11 +19,6 @@ void addMeetingsArea(Router& router);
 void seedNoticesDemo(db::Connection& conn, const DemoSchool& school);
 void seedNotificationsDemo(db::Connection& conn, const DemoSchool& school);
 void seedMeetingsDemo(db::Connection& conn, const DemoSchool& school);
-#include "areas/operations/operations.hpp"
-#include "areas/frontoffice/frontoffice.hpp"
-
-namespace corvalen::server {
-
 void addMarksArea(Router& router);
 extern const std::vector<std::string> kMarksMigrations;
 void seedMarksDemo(db::Connection& conn, const DemoSchool& school);
@@ -40,22 +39,18 @@ const std::vector<Area>& areas() {
       {"students", addStudentsArea},
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
+      {"staff", addStaffArea, &kStaffMigrations, seedStaffDemo},
       {"sms", addSmsArea, &kSmsMigrations, seedSmsDemo},
       {"notices", addNoticesArea, &kNoticeMigrations, seedNoticesDemo},
       {"notifications", addNotificationsArea, &kNotificationMigrations, seedNotificationsDemo},
       {"meetings", addMeetingsArea, &kMeetingMigrations, seedMeetingsDemo},
       {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
+      {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
       {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations, seedFrontOfficeDemo},
       {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
-      {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
-      {"frontoffice", addFrontOfficeArea, &kFrontOfficeMigrations},
-      {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
-      {"marks", addMarksArea, &kMarksMigrations, seedMarksDemo},
-      {"accounting", addAccountingArea, &kAccountingMigrations, seedAccountingDemo},
-      {"fees", addFeesArea, &kFeesMigrations, seedFeesDemo},
-      {"staff", addStaffArea, &kStaffMigrations, seedStaffDemo},
       {"timetable", addTimetableArea, &kTimetableMigrations, seedTimetableDemo},
       {"attendance", addAttendanceArea, &kAttendanceMigrations, seedAttendanceDemo},
+      {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
   };
   return list;
 }

@@ -21,7 +21,6 @@ void registerFeesMethods(bridge::Registry& registry, App& app);
 void registerMessagingMethods(bridge::Registry& registry, App& app);
 void registerFrontOfficeMethods(bridge::Registry& registry, App& app);
 void registerMarksMethods(bridge::Registry& registry, App& app);
-void registerFeesMethods(bridge::Registry& registry, App& app);
 void registerStaffMethods(bridge::Registry& registry, App& app);
 void registerTimetableMethods(bridge::Registry& registry, App& app);
 void registerOperationsMethods(bridge::Registry& registry, App& app);
@@ -41,7 +40,6 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerMessagingMethods(registry, app);
   registerFrontOfficeMethods(registry, app);
   registerMarksMethods(registry, app);
-  registerFeesMethods(registry, app);
   registerStaffMethods(registry, app);
   registerTimetableMethods(registry, app);
   registerOperationsMethods(registry, app);

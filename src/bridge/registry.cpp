@@ -13,10 +13,9 @@ void Registry::addInvoker(MethodInfo info, Invoker invoker) {
     throw std::logic_error(info.name + ": " + std::to_string(info.params.size()) + " parameter names for " +
                            std::to_string(info.arity) + " parameters");
   }
+  if (entries_.contains(info.name)) throw std::logic_error(info.name + " is registered twice");
   std::string name = info.name;
-  if (!entries_.try_emplace(std::move(name), Entry{std::move(info), std::move(invoker)}).second) {
-    throw std::logic_error(info.name + " is registered twice");
-  }
+  entries_.emplace(std::move(name), Entry{std::move(info), std::move(invoker)});
 }
 
 Result<boost::json::value> Registry::invoke(std::string_view method, const boost::json::array& args) const {

@@ -1,5 +1,7 @@
 #include "areas/fees/book.hpp"
 
+#include "areas/school_helpers.hpp"
+
 #include <array>
 #include <fmt/format.h>
 
@@ -69,6 +71,15 @@ PaymentPage paymentPage(db::Connection& conn, std::int64_t schoolId, const std::
   while (q.next())
     out.rows.push_back({q.i64(0), q.i64(1), q.i64(2), q.text(3), q.text(4), q.text(5), q.text(6), q.i64(7)});
   return out;
+}
+
+// This term's opening date from the school calendar, else the first of January.
+std::string termStart(db::Connection& conn, std::int64_t schoolId) {
+  const SchoolTerm now = currentTerm(conn, schoolId);
+  db::Query q(conn, "SELECT opening_date FROM term_dates WHERE school_id = ? AND year = ? AND term = ?");
+  q.bindAll({schoolId, std::int64_t{now.year}, std::int64_t{now.term}});
+  if (q.next() && q.text(0).size() >= 10) return q.text(0).substr(0, 10);
+  return fmt::format("{}-01-01", now.year);
 }
 
 std::int64_t collectedSince(db::Connection& conn, std::int64_t schoolId, const std::string& fromDate) {

@@ -51,6 +51,8 @@ PaymentPage paymentPage(db::Connection& conn, std::int64_t schoolId, const std::
 // Money received from `fromDate` (local "YYYY-MM-DD") to today.
 std::int64_t collectedSince(db::Connection& conn, std::int64_t schoolId, const std::string& fromDate);
 std::int64_t collectedToday(db::Connection& conn, std::int64_t schoolId);
+// This term's opening date from the school calendar, else the first of January.
+std::string termStart(db::Connection& conn, std::int64_t schoolId);
 
 struct DayRow {
   std::string date;

@@ -250,20 +250,11 @@ Response createPayment(Call& call) {
             201);
 }
 
-// This term's opening date from the school calendar, else the first of January.
-std::string termStart(db::Connection& conn, std::int64_t schoolId) {
-  const SchoolTerm now = currentTerm(conn, schoolId);
-  db::Query q(conn, "SELECT opening_date FROM term_dates WHERE school_id = ? AND year = ? AND term = ?");
-  q.bindAll({schoolId, std::int64_t{now.year}, std::int64_t{now.term}});
-  if (q.next() && q.text(0).size() >= 10) return q.text(0).substr(0, 10);
-  return fmt::format("{}-01-01", now.year);
-}
-
 Response summary(Call& call) {
   const auto totals = fees::schoolTotals(call.conn, call.schoolId());
   return ok(json::object{
       {"total_expected", shillings(totals.termChargeCents)},
-      {"total_collected", shillings(fees::collectedSince(call.conn, call.schoolId(), termStart(call.conn, call.schoolId())))},
+      {"total_collected", shillings(fees::collectedSince(call.conn, call.schoolId(), fees::termStart(call.conn, call.schoolId())))},
       {"outstanding", shillings(totals.outstandingCents)},
       {"today_collections", shillings(fees::collectedToday(call.conn, call.schoolId()))}});
 }

@@ -5,9 +5,14 @@
 #include <fmt/format.h>
 #include <map>
 
+#include "areas/fees/balance.hpp"
+#include "areas/fees/book.hpp"
+#include "areas/fees/money.hpp"
 #include "areas/frontoffice/frontoffice.hpp"
+#include "areas/operations/operations.hpp"
 #include "areas/performance.hpp"
 #include "areas/school_helpers.hpp"
+#include "areas/timetable/timetable.hpp"
 #include "envelope.hpp"
 
 namespace corvalen::server {
@@ -117,11 +122,30 @@ void activityFeed(db::Connection& conn, std::int64_t schoolId, json::object& rep
   reply["feed"] = std::move(feed);
 }
 
-// One per area. Still to come, each filling its own keys:
-//   timetable: live_allocs, is_after_hours, total_slots
-//   stores:    low_stock_items
-//   fees:      fee_expected, fee_collected, fee_outstanding, collection_rate
-const Part kParts[] = {schoolSummary, headCounts, termPerformance, activityFeed};
+// The timetable: lessons timetabled, the lessons in progress, after hours.
+void timetableFigures(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
+  for (auto& [key, value] : timetableDashboard(conn, schoolId)) reply[key] = std::move(value);
+}
+
+// The store: items at or below their reorder level.
+void storeFigures(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
+  reply["low_stock_items"] = lowStockItems(conn, schoolId);
+}
+
+// The fee book: this term's charges and collections, and all that is owed.
+void feeFigures(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
+  const auto totals = fees::schoolTotals(conn, schoolId);
+  const std::int64_t collected = fees::collectedSince(conn, schoolId, fees::termStart(conn, schoolId));
+  reply["fee_expected"] = fees::shillings(totals.termChargeCents);
+  reply["fee_collected"] = fees::shillings(collected);
+  reply["fee_outstanding"] = fees::shillings(totals.outstandingCents);
+  reply["collection_rate"] =
+      totals.termChargeCents > 0 ? oneDecimal(100.0 * static_cast<double>(collected) / totals.termChargeCents) : 0.0;
+}
+
+// One per area, each filling its own keys.
+const Part kParts[] = {schoolSummary, headCounts,  termPerformance, activityFeed,
+                       timetableFigures, storeFigures, feeFigures};
 
 // GET dashboard: every key is present, empty or 0 until its area fills it.
 Response dashboard(Call& call) {

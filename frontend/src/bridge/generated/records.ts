@@ -60,6 +60,81 @@ export interface AccountingSummary {
   total_equity: number;
 }
 
+export interface AdmissionApplication {
+  id: number;
+  name: string;
+  dob?: string | null;
+  gender?: string;
+  previous_school?: string;
+  form: number;
+  guardian_name?: string;
+  guardian_phone?: string;
+  guardian_email?: string;
+  phone?: string;
+  county?: string;
+  sub_county?: string;
+  status: string;
+  reviewed_by?: number | null;
+  review_notes?: string;
+  applied_at: string;
+  reviewed_at?: string | null;
+}
+
+export interface AdmissionCounts {
+  pending: number;
+  accepted: number;
+  rejected: number;
+  enrolled: number;
+  waitlisted: number;
+  total: number;
+}
+
+export interface AdmissionCreateRequest {
+  name: string;
+  dob?: string | null;
+  gender?: string;
+  previous_school?: string;
+  form: number;
+  guardian_name?: string;
+  guardian_phone?: string;
+  guardian_email?: string;
+  phone?: string;
+  county?: string;
+  sub_county?: string;
+}
+
+export interface AdmissionEnrollResponse {
+  student_id: number;
+  admission_number: string;
+}
+
+export interface AdmissionListResponse {
+  applications: AdmissionApplication[];
+  counts: AdmissionCounts;
+}
+
+export interface AdmissionReviewRequest {
+  status: string;
+  review_notes?: string;
+}
+
+export interface ArrearRow {
+  student_id: number;
+  name: string;
+  admission_number: string;
+  form: number;
+  stream: string;
+  guardian_name: string;
+  guardian_phone: string;
+  outstanding: number;
+}
+
+export interface ArrearsResponse {
+  arrears: ArrearRow[];
+  total: number;
+  defaulters: number;
+}
+
 export interface AuditLog {
   id: number;
   staff_id: number;
@@ -107,6 +182,24 @@ export interface BankTransaction {
   journal_entry_id: number;
 }
 
+export interface Borrow {
+  id: number;
+  book_id: number;
+  book: LibraryBook;
+  borrower_type: string;
+  borrower_id: number;
+  borrower_name?: string;
+  borrowed_at: string;
+  due_date: string;
+  returned_at?: string;
+  is_returned: boolean;
+  overdue_fine: number;
+  live_fine?: number;
+  days_overdue?: number;
+  accrued_fine?: number;
+  notes: string;
+}
+
 export interface Budget {
   id: number;
   category: string;
@@ -115,6 +208,41 @@ export interface Budget {
   remaining: number;
   period: string;
   status: string;
+}
+
+export interface Bursary {
+  id: number;
+  student_id: number;
+  student_name?: string;
+  type: string;
+  amount: number;
+  percentage: number;
+  reason: string;
+  approved_by: number;
+  disbursed_at: string | null;
+  created_at: string;
+}
+
+export interface BursaryCreateRequest {
+  student_id: number;
+  type: string;
+  amount: number;
+  percentage: number;
+  reason: string;
+}
+
+export interface BursaryListResponse {
+  bursaries: Bursary[];
+  summary: BursarySummary;
+}
+
+export interface BursarySummary {
+  total_bursary: number;
+  total_scholarship: number;
+  total_waiver: number;
+  total_capitation: number;
+  total_disbursed: number;
+  beneficiary_count: number;
 }
 
 export interface CashFlow {
@@ -141,6 +269,74 @@ export interface ClassTeacher {
   teacher_name?: string;
   class_name?: string;
   stream_name?: string;
+}
+
+export interface CreateNoticeRequest {
+  title: string;
+  summary: string;
+  body: string;
+  category: string;
+  source: string;
+  source_url: string;
+  audience: string;
+  status: string;
+  pinned: boolean;
+}
+
+export interface CreateNotificationRequest {
+  title: string;
+  message: string;
+  type: string;
+  link: string;
+  user_id: number;
+}
+
+export interface DailyReconcRow {
+  date: string;
+  payment_count: number;
+  cash_amount: number;
+  mpesa_amount: number;
+  bank_amount: number;
+  cheque_amount: number;
+  other_amount: number;
+  total_collected: number;
+}
+
+export interface DarajaConfig {
+  consumer_key: string;
+  consumer_secret: string;
+  pass_key: string;
+  short_code: string;
+  environment: string;
+  test_mode: boolean;
+  configured: boolean;
+}
+
+export interface DarajaConfigUpdate {
+  consumer_key: string;
+  consumer_secret: string;
+  pass_key: string;
+  short_code: string;
+  environment: string;
+  test_mode: boolean;
+}
+
+export interface DashboardData {
+  school: JsonValue;
+  student_count: number;
+  teacher_count: number;
+  staff_count: number;
+  total_slots: number;
+  at_risk_count: number;
+  fee_expected: number;
+  fee_collected: number;
+  fee_outstanding: number;
+  collection_rate: number;
+  low_stock_items: JsonValue;
+  subj_perfs: JsonValue;
+  live_allocs: JsonValue;
+  feed: JsonValue;
+  is_after_hours: boolean;
 }
 
 export interface Department {
@@ -222,6 +418,11 @@ export interface ExpenseCategory {
   expense_account_id: number;
 }
 
+export interface ExportFeeReconciliationCSVResult {
+  csv: string;
+  filename: string;
+}
+
 export interface FeeCategory {
   id: number;
   name: string;
@@ -236,6 +437,38 @@ export interface FeeCategoryRef {
   name: string;
 }
 
+export interface FeeListResponse {
+  fees: FeeRecord[];
+  total_pages: number;
+  total: number;
+  page: number;
+}
+
+export interface FeeReconciliationResponse {
+  daily_rows: DailyReconcRow[];
+  date_from: string;
+  date_to: string;
+  period_total_collected: number;
+  period_payment_count: number;
+  inv_count: number;
+  inv_total_invoiced: number;
+  inv_total_balance: number;
+  total_outstanding: number;
+  method_breakdown: MethodBreakdown[];
+}
+
+export interface FeeRecord {
+  id: number;
+  student_id: number;
+  student: Student;
+  paid_amount: number;
+  payment_method: string;
+  mpesa_ref?: string;
+  balance: number;
+  paid_at?: string;
+  created_at?: string;
+}
+
 export interface FeeStructure {
   id: number;
   fee_category_id: number;
@@ -247,8 +480,54 @@ export interface FeeStructure {
   fee_category: FeeCategoryRef;
 }
 
+export interface FeeSummary {
+  total_collected: number;
+  total_expected: number;
+  outstanding: number;
+  today_collections: number;
+}
+
 export interface GeneralLedger {
   entries?: JournalEntry[];
+}
+
+export interface IDCardSample {
+  name: string;
+  admission_number: string;
+  form: number;
+  stream: string;
+}
+
+export interface IDCardStream {
+  id: number;
+  name: string;
+}
+
+export interface IDCardTemplate {
+  id: number;
+  school_id: number;
+  header_bg: string;
+  header_text: string;
+  accent_color: string;
+  card_bg: string;
+  card_text: string;
+  show_photo: boolean;
+  show_qr: boolean;
+  show_footer: boolean;
+  font_size: string;
+  show_school_name: boolean;
+  photo_x: number;
+  photo_y: number;
+  photo_w: number;
+  photo_h: number;
+}
+
+export interface IDCardsOverview {
+  total: number;
+  printed: number;
+  pending: number;
+  students?: IDCardSample[];
+  streams?: IDCardStream[];
 }
 
 export interface IncomeStatement {
@@ -307,6 +586,21 @@ export interface JournalLine {
   credit_amount: number;
 }
 
+export interface LibraryBook {
+  id: number;
+  title: string;
+  author: string;
+  isbn: string;
+  publisher: string;
+  published_year: number;
+  category: string;
+  total_copies: number;
+  available_copies: number;
+  shelf_location: string;
+  description: string;
+  cover_url: string;
+}
+
 export interface LoginResponse {
   staff: StaffInfo;
   school: SchoolInfo;
@@ -318,6 +612,128 @@ export interface MeResponse {
   school: SchoolInfo;
   permissions: PermissionInfo[];
   is_owner: boolean;
+}
+
+export interface Meeting {
+  id: number;
+  title: string;
+  meeting_type: string;
+  date: string;
+  start_time: string;
+  end_time: string;
+  venue: string;
+  chair: string;
+  agenda: string;
+  minutes: string;
+  action_points: string;
+  attendees: string;
+  status: string;
+  recorded_by: number;
+}
+
+export interface MeetingListResponse {
+  meetings: Meeting[];
+}
+
+export interface MethodBreakdown {
+  payment_method: string;
+  total: number;
+}
+
+export interface ModemSendResult {
+  id: number;
+  phone: string;
+  state: string;
+  reason: string;
+  waiting: number;
+}
+
+export interface MpesaReconcileRequest {
+  mpesa_ref: string;
+  amount: number;
+  student_id?: number;
+}
+
+export interface MpesaReconciliationStatus {
+  total: number;
+  reconciled: number;
+  unreconciled: number;
+  total_amount: number;
+  pending_amount: number;
+}
+
+export interface MpesaSTKPushRequest {
+  student_id: number;
+  phone: string;
+  amount: number;
+  reference?: string;
+}
+
+export interface MpesaSTKPushResponse {
+  checkout_request_id: string;
+  student_id: number;
+  phone: string;
+  amount: number;
+  status: string;
+  message: string;
+}
+
+export interface MpesaTransaction {
+  id: number;
+  student_id: number;
+  student_name?: string;
+  admission_number?: string;
+  amount: number;
+  reference: string;
+  payment_method: string;
+  mpesa_ref: string;
+  transaction_date: string;
+  status: string;
+  result_desc?: string;
+  reconciled: boolean;
+}
+
+export interface MpesaTransactionCounts {
+  pending: number;
+  completed: number;
+  unreconciled: number;
+  total: number;
+}
+
+export interface MpesaTransactionListResponse {
+  transactions: MpesaTransaction[];
+  counts: MpesaTransactionCounts;
+}
+
+export interface Notice {
+  id: number;
+  school_id: number;
+  title: string;
+  slug: string;
+  summary: string;
+  body: string;
+  category: string;
+  source: string;
+  source_url: string;
+  pinned: boolean;
+  published_at: string | null;
+}
+
+export interface Notification {
+  id: number;
+  school_id: number;
+  user_id: number;
+  title: string;
+  message: string;
+  type: string;
+  is_read: boolean;
+  link: string;
+  created_at: string;
+}
+
+export interface PaybillSettings {
+  paybill_number: string;
+  account_number: string;
 }
 
 export interface Payment {
@@ -338,6 +754,36 @@ export interface Payment {
   source: string;
 }
 
+export interface PayrollEntry {
+  id: number;
+  teacher_id: number;
+  month: number;
+  year: number;
+  basic_salary: number;
+  house_allowance: number;
+  commuter_allowance: number;
+  class_teacher_allow: number;
+  extra_duties: number;
+  remedial_pay: number;
+  gross_pay: number;
+  paye: number;
+  nhif: number;
+  nssf: number;
+  housing_levy: number;
+  sacco_deduction: number;
+  other_deductions: number;
+  net_pay: number;
+  status: string;
+  paid_at: string | null;
+  teacher: PayrollStaff;
+}
+
+export interface PayrollStaff {
+  id: number;
+  name: string;
+  employee_id: string;
+}
+
 export interface Period {
   id: number;
   name: string;
@@ -355,6 +801,69 @@ export interface PermissionInfo {
   can_delete: boolean;
 }
 
+export interface PermissionOverride {
+  id: number;
+  staff_id: number;
+  module: string;
+  action: string;
+  allowed: boolean;
+  expires_at?: string;
+}
+
+export interface Role {
+  id: number;
+  name: string;
+  description: string;
+  is_system: boolean;
+  permissions?: JsonValue;
+}
+
+export interface SMSLog {
+  id: number;
+  CreatedAt: string;
+  segment: string;
+  tone: string;
+  template: string;
+  provider: string;
+  recipients: number;
+  queued: number;
+  sent: number;
+  delivered: number;
+  failed: number;
+  unknown: number;
+  cost: number;
+  status: string;
+}
+
+export interface SMSMessage {
+  id: number;
+  phone: string;
+  student_id: number;
+  student_name: string;
+  state: string;
+  gateway_id: string;
+  cost: number;
+  reason: string;
+  updated_at: string;
+  attempts: number;
+}
+
+export interface SMSOverview {
+  balance: number;
+  sent: number;
+  remaining: number;
+  recipients: number;
+  total_arrears: number;
+  estimated_cost: number;
+  delivery_rate: number;
+  config: JsonValue;
+  recent_logs: SMSLog[];
+}
+
+export interface SMSRetryResult {
+  requeued: number;
+}
+
 export interface SchoolInfo {
   id: number;
   name: string;
@@ -366,6 +875,18 @@ export interface SchoolInfo {
   academic_year: string;
   current_term: number;
   logo_url: string;
+}
+
+export interface ServerEvent {
+  seq: number;
+  type: string;
+  data: JsonValue;
+}
+
+export interface ServerEventBatch {
+  state: string;
+  events: ServerEvent[];
+  last: number;
 }
 
 export interface Settings {
@@ -382,12 +903,55 @@ export interface StaffInfo {
   is_active: boolean;
 }
 
+export interface StaffMember {
+  id: number;
+  school_id: number;
+  name: string;
+  email: string;
+  phone: string;
+  role: string;
+  is_active: boolean;
+}
+
 export interface StatementAccount {
   id: number;
   code: string;
   name: string;
   type: string;
   balance: number;
+}
+
+export interface StoreCategory {
+  id: number;
+  name: string;
+}
+
+export interface StoreIssuance {
+  id: number;
+  school_id: number;
+  item_id: number;
+  quantity: number;
+  issued_to: string;
+  issued_to_id: number;
+  issued_to_type: string;
+  issued_by_id: number;
+  notes: string;
+  item: StoreItem;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface StoreItem {
+  id: number;
+  school_id: number;
+  name: string;
+  category: string;
+  unit: string;
+  quantity_in_stock: number;
+  reorder_level: number;
+  unit_cost: number;
+  created_at: string;
+  updated_at: string;
 }
 
 export interface Stream {
@@ -413,6 +977,14 @@ export interface Student {
   enrolled_form?: number;
   enrolled_year?: number;
   expected_graduation_year?: number;
+}
+
+export interface StudentFeeStanding {
+  student_id: number;
+  student_name: string;
+  total_expected: number;
+  total_paid: number;
+  balance: number;
 }
 
 export interface StudentListResponse {
@@ -492,6 +1064,14 @@ export interface TermDate {
   closing_date: string;
 }
 
+export interface TermFee {
+  id: number;
+  form: number;
+  term: number;
+  year: number;
+  amount: number;
+}
+
 export interface TermResult {
   year: number;
   term: number;
@@ -505,6 +1085,45 @@ export interface TermSubjectResult {
   name: string;
   marks: number;
   grade: string;
+}
+
+export interface TimetableConfig {
+  periods_per_day: number;
+  days_per_week: number;
+  start_time: string;
+  end_time: string;
+  break_times?: string[];
+  lessons_per_day: number;
+  short_break1_after_slot: number;
+  short_break2_after_slot: number;
+  lunch_after_slot: number;
+}
+
+export interface Transfer {
+  id: number;
+  student_id: number;
+  student_name?: string;
+  from_form: number;
+  to_form: number;
+  from_stream: string;
+  to_stream: string;
+  reason: string;
+  transfer_type: string;
+  status: string;
+  transferred_by: number;
+  created_at: string;
+}
+
+export interface TransferCreateRequest {
+  student_id: number;
+  to_form: number;
+  to_stream: string;
+  reason: string;
+  transfer_type: string;
+}
+
+export interface TransferListResponse {
+  transfers: Transfer[];
 }
 
 export interface TrialBalance {
