@@ -312,9 +312,9 @@ TEST(StaffRoles, RoleRightsAreReplacedPerModuleAndCheckedByName) {
   // Roles of another school cannot be read, edited or given.
   auto conn = srv.server().database().connection();
   auto theirRole = std::to_string(*conn->scalar("SELECT id FROM roles WHERE school_id = 2"));
-  auto roles = api::ListRoles(*principal);  // kept: a loop over *temporary would dangle
-  ASSERT_TRUE(roles) << roles.error().message;
-  for (const auto& r : *roles) EXPECT_NE(std::to_string(r.id), theirRole);
+  auto theirs = api::ListRoles(*principal);  // kept: a loop over *temporary would dangle
+  ASSERT_TRUE(theirs) << theirs.error().message;
+  for (const auto& r : *theirs) EXPECT_NE(std::to_string(r.id), theirRole);
   EXPECT_EQ(errorText(principal->doJSON("PUT", "/edu/api/v1/roles/" + theirRole + "/permissions", json::parse("[]"))),
             "[not_found] No such role");
   EXPECT_EQ(errorText(principal->doJSON("PUT", "/edu/api/v1/staff/7/role", json::parse("{\"role_id\":" + theirRole + "}"))),
