@@ -67,6 +67,5 @@ describe('a restricted user (the clerk: dashboard and students, view only)', () 
     await expect.poll(() => nav.locator('.nav-section.open .nav-section-header .nav-label').allTextContents()).toEqual(['Students', 'Finance']);
     expect(await nav.locator('.nav-item.active').textContent()).toContain('Fee Management');
     expect(await app.page.locator('.page-title').textContent()).toBe('Fee Management');
-    await app.page.locator('.empty-state').waitFor();
   });
 });

@@ -45,7 +45,7 @@ describe('update banner', () => {
     const app = await openApp();
     publish(app, version);
     await signInAs(app, 'Principal');
-    await app.page.locator('.empty-state').waitFor();
+    await app.page.locator('.page-title').waitFor();
     // The frame's own check was sent before this one, so it has been answered too.
     expect(await app.page.evaluate(() => window.corvalen!.call('CheckForUpdate', []))).toBeNull();
     expect(await banner(app).count()).toBe(0);

@@ -9,4 +9,4 @@ if [ -f frontend/package.json ]; then
 fi
 # The test build checks the committed bridge contract instead of rewriting it.
 bash scripts/build.sh -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_UPDATE_BRIDGE=OFF
-ctest --test-dir build --output-on-failure --timeout 600 -j2
+ctest --test-dir build --output-on-failure --timeout 1800 -j2

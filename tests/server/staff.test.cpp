@@ -2,6 +2,8 @@
 // that turns a role and its member's overrides into the rights every gate reads.
 #include <unistd.h>
 
+#include <set>
+
 #include "api/auth.hpp"
 #include "api/staff.hpp"
 #include "database.hpp"
@@ -270,7 +272,10 @@ TEST(StaffRoles, RoleRightsAreReplacedPerModuleAndCheckedByName) {
   auto roles = api::ListRoles(*principal);
   ASSERT_TRUE(roles);
   std::uint64_t bursarRole = 0, principalRole = 0;
+  const std::set<std::string> core{"Owner", "Principal", "Bursar", "Teacher", "Clerk"};
   for (const auto& r : *roles) {
+    // Other areas add demo roles of their own; the seeded core ones are the system's.
+    if (!core.contains(r.name)) continue;
     EXPECT_TRUE(r.is_system) << r.name;
     EXPECT_FALSE(r.description.empty()) << r.name;
     if (r.name == "Bursar") bursarRole = r.id;

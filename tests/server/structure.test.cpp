@@ -64,7 +64,8 @@ TEST_F(Structure, TheSeededSchoolFillsEveryList) {
 
   auto teachers = api::ListTeachers(principal());
   ASSERT_TRUE(teachers) << teachers.error().message;
-  EXPECT_EQ(teachers->size(), 8u);
+  // The core eight and the eleven the timetable's demo adds so a full week fits.
+  EXPECT_EQ(teachers->size(), 19u);
   for (const auto& t : *teachers) {
     EXPECT_EQ(t.staff.role, "Teacher");
     EXPECT_FALSE(t.staff.subject.empty()) << t.staff.name;
@@ -72,12 +73,12 @@ TEST_F(Structure, TheSeededSchoolFillsEveryList) {
     for (const auto& a : t.assignments) {
       ASSERT_TRUE(a && a->staff && a->subject && a->class_);
       EXPECT_EQ(a->teacher_id, t.staff.id);
-      EXPECT_FALSE(a->stream) << "whole-class assignments carry no stream";
+      EXPECT_TRUE(a->stream) << "the timetable's demo teaches each subject per class-stream";
     }
   }
   auto assignments = api::ListTeacherAssignments(principal());
   ASSERT_TRUE(assignments);
-  EXPECT_EQ(assignments->size(), 12u * 4 - 2) << "Computer Studies starts in Form 3";
+  EXPECT_EQ(assignments->size(), 114u) << "one per subject of each class-stream";
 
   auto classTeachers = api::ListClassTeachers(principal());
   ASSERT_TRUE(classTeachers);
