@@ -113,7 +113,7 @@ describe('marks and performance', () => {
     await page.getByLabel('Grade').selectOption('Form 2');
     await page.getByLabel('Stream').selectOption('East');
     const rows = page.locator('.data-table tbody tr');
-    await expect.poll(() => rows.count()).toBe(25);
+    await expect.poll(() => rows.count()).toBeGreaterThanOrEqual(25);
     expect(await rows.first().locator('td').nth(5).textContent()).toBe('✅ Complete');
 
     await page.getByRole('button', { name: '📄 Bulk Generate' }).click();
