@@ -207,15 +207,6 @@ std::int64_t dailyFineCents(db::Connection& conn, std::int64_t schoolId) {
   return conn.scalar("SELECT daily_fine_cents FROM library_settings WHERE school_id = ?", {schoolId}).value_or(1000);
 }
 
-std::optional<std::string> borrowerName(db::Connection& conn, std::int64_t schoolId, std::string_view type,
-                                        std::int64_t id) {
-  db::Query q(conn, type == "student" ? "SELECT name FROM students WHERE id = ? AND school_id = ?"
-                                      : "SELECT name FROM staff WHERE id = ? AND school_id = ?");
-  q.bind(1, id).bind(2, schoolId);
-  if (!q.next()) return std::nullopt;
-  return q.text(0);
-}
-
 Response borrow(Call& call) {
   auto body = call.object();
   if (!body) return badBody(body.error());
@@ -227,7 +218,7 @@ Response borrow(Call& call) {
   if (in.ok() && type != "student" && type != "staff") in.fail("borrower_type", "must be student or staff");
   if (in.ok() && days == 0) days = 14;
   if (!in.ok()) return invalidFields(in.errors);
-  if (borrowerId == 0 || !borrowerName(call.conn, call.schoolId(), type, borrowerId))
+  if (borrowerId == 0 || !personName(call.conn, call.schoolId(), type, borrowerId))
     return invalidFields({{"borrower_id", fmt::format("names no {} of this school",
                                                       type == "student" ? "student" : "staff member")}});
 

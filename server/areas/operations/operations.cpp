@@ -231,6 +231,15 @@ void seedOperationsDemo(db::Connection& conn, const DemoSchool& school) {
 
 namespace operations {
 
+std::optional<std::string> personName(db::Connection& conn, std::int64_t schoolId, std::string_view type,
+                                      std::int64_t id) {
+  db::Query q(conn, type == "student" ? "SELECT name FROM students WHERE id = ? AND school_id = ?"
+                                      : "SELECT name FROM staff WHERE id = ? AND school_id = ?");
+  q.bind(1, id).bind(2, schoolId);
+  if (!q.next()) return std::nullopt;
+  return q.text(0);
+}
+
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::string utcTimestamp(std::int64_t unixSeconds) {

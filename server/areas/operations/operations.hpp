@@ -27,6 +27,11 @@ boost::json::array lowStockItems(db::Connection& conn, std::int64_t schoolId);
 
 namespace operations {
 
+// The name of the school's student ("student") or staff member (any other
+// type) with this id; nothing when the id names none of the school's.
+std::optional<std::string> personName(db::Connection& conn, std::int64_t schoolId, std::string_view type,
+                                      std::int64_t id);
+
 void addStoreRoutes(Router& router);
 void addLibraryRoutes(Router& router);
 void addPayrollRoutes(Router& router);

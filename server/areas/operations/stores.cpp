@@ -165,16 +165,6 @@ Response listIssuances(Call& call) {
   return ok(std::move(out));
 }
 
-// The name of a student or staff member of the school, if the id names one.
-std::optional<std::string> recipientName(db::Connection& conn, std::string_view type, std::int64_t schoolId,
-                                         std::int64_t id) {
-  db::Query q(conn, type == "student" ? "SELECT name FROM students WHERE id = ? AND school_id = ?"
-                                      : "SELECT name FROM staff WHERE id = ? AND school_id = ?");
-  q.bind(1, id).bind(2, schoolId);
-  if (!q.next()) return std::nullopt;
-  return q.text(0);
-}
-
 // POST stores/issue: one transaction checks the stock and lowers it, so two
 // issues of the last units cannot both succeed.
 Response issue(Call& call) {
@@ -197,7 +187,7 @@ Response issue(Call& call) {
   if (type == "other") {
     if (recipient.empty()) return invalidFields({{"issued_to", "is required for another recipient"}});
   } else {
-    auto name = recipientId > 0 ? recipientName(call.conn, type, call.schoolId(), recipientId) : std::nullopt;
+    auto name = recipientId > 0 ? personName(call.conn, call.schoolId(), type, recipientId) : std::nullopt;
     if (!name)
       return invalidFields({{"issued_to_id", type == "student" ? "names no student of this school"
                                                                : "names no staff member of this school"}});
