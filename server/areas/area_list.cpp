@@ -53,6 +53,8 @@ const std::vector<Area>& areas() {
       {"attendance", addAttendanceArea, &kAttendanceMigrations, seedAttendanceDemo},
       {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
       {"tpad", addTPADArea, &kTPADMigrations, seedTPADDemo},
+      {"teaching_records", addTeachingRecordsArea, &kTeachingRecordMigrations, seedTeachingRecordsDemo},
+      {"observation", addObservationArea, &kObservationMigrations, seedObservationDemo},
   };
   return list;
 }
