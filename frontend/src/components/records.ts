@@ -13,8 +13,9 @@ export type Rec = Record<string, unknown>;
 export function readRaw(reply: unknown): unknown {
   if (reply === null || reply === undefined) return undefined;
   let value = reply;
-  if (value instanceof ArrayBuffer) value = new Uint8Array(value);
-  if (value instanceof Uint8Array) value = new TextDecoder('utf-8').decode(value);
+  // Bytes from any realm (a typed array or a buffer of another window is not instanceof this one's).
+  const tag = Object.prototype.toString.call(value);
+  if (tag === '[object ArrayBuffer]' || ArrayBuffer.isView(value)) value = new TextDecoder('utf-8').decode(value as ArrayBuffer);
   if (typeof value !== 'string') return value;
   const text = value.trim();
   if (text === '' || text === 'null') return undefined;
