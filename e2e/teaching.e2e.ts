@@ -103,3 +103,68 @@ describe('lesson observation', () => {
     await page.getByRole('button', { name: 'Share with teacher' }).waitFor();
   });
 });
+
+describe('schemes of work and lesson plans', () => {
+  it('creates a scheme as a teacher, adds a week, ticks it covered and records the work', async () => {
+    const app = await openApp();
+    await signInAs(app, 'Teacher');
+    await app.go('/schemes-of-work');
+    const { page } = app;
+    await page.getByRole('heading', { name: 'Schemes & Records of Work' }).waitFor();
+    const title = `Chemistry plan ${Date.now().toString(36).slice(-5)}`;
+    await page.getByRole('button', { name: '＋ New Scheme' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('button', { name: 'Create Scheme' }).click();
+    await dialog.getByText('Select subject and class').waitFor();
+    await dialog.getByLabel('Subject').selectOption({ label: 'Chemistry' });
+    await dialog.getByLabel('Class').selectOption({ label: 'Form 3' });
+    await dialog.getByLabel('Stream').selectOption('North');
+    await dialog.getByLabel('Title (optional)').fill(title);
+    await dialog.getByRole('button', { name: 'Create Scheme' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByText('Scheme created').waitFor();
+
+    await page.locator('[data-scheme]', { hasText: title }).click();
+    await page.getByText('No entries yet — add the first week below.').waitFor();
+    await page.getByRole('button', { name: '＋ Add weekly entry' }).click();
+    await page.getByLabel('Strand / Topic').fill('Acids, bases and indicators');
+    await page.getByLabel('Specific learning outcomes').fill('Classify substances as acids or bases');
+    await page.getByRole('button', { name: 'Add Entry' }).click();
+    await page.getByText('Entry added').waitFor();
+    const entry = page.locator('[data-entry]', { hasText: 'Acids, bases and indicators' });
+    await entry.getByRole('button', { name: 'Mark' }).click();
+    await entry.getByRole('button', { name: /^✓ \d{2} \w{3}$/ }).waitFor();
+
+    await page.getByRole('button', { name: '＋ Add Record' }).click();
+    const record = page.getByRole('dialog');
+    await record.getByLabel('Subject').selectOption({ label: 'Chemistry' });
+    await record.getByLabel('Class').selectOption({ label: 'Form 3' });
+    await record.getByLabel('Work covered').fill(`Indicators from plant extracts (${title})`);
+    await record.getByRole('button', { name: 'Save Record' }).click();
+    await record.waitFor({ state: 'detached' });
+    await page.getByText('Record saved').waitFor();
+    await page.getByRole('cell', { name: `Indicators from plant extracts (${title})` }).waitFor();
+  });
+
+  it('saves a lesson plan and deletes it', async () => {
+    const app = await openApp();
+    await signInAs(app, 'Principal');
+    await app.go('/lesson-plans');
+    const { page } = app;
+    page.on('dialog', (box) => void box.accept());
+    await page.getByRole('heading', { name: 'Lesson Plans' }).waitFor();
+    const strand = `Waves ${Date.now().toString(36).slice(-5)}`;
+    await page.getByRole('button', { name: '＋ New Lesson Plan' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('Subject').selectOption({ label: 'Physics' });
+    await dialog.getByLabel('Class').selectOption({ label: 'Form 4' });
+    await dialog.getByLabel('Strand / Topic').fill(strand);
+    await dialog.getByRole('button', { name: 'Save Lesson Plan' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByText('Lesson plan saved').waitFor();
+    const row = page.locator('[data-plan]', { hasText: strand });
+    await row.getByTitle('Delete').click();
+    await page.getByText('Lesson plan deleted').waitFor();
+    expect(await row.count()).toBe(0);
+  });
+});
