@@ -1,7 +1,17 @@
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { appPerTest, expectRoute, signInAs, type App } from './harness';
 
 const openApp = appPerTest();
+
+/** Where the devshell's save dialog put a file of this name (each app saves in a folder of its own). */
+function savedFile(app: App, name: string): string | undefined {
+  return readdirSync(app.env.workDir)
+    .filter((d) => d.startsWith('save-'))
+    .map((d) => join(app.env.workDir, d, name))
+    .find((path) => existsSync(path));
+}
 
 async function openScreen(role: string, path: string, app?: App) {
   const opened = app ?? (await openApp());
@@ -44,6 +54,12 @@ describe('TPAD appraisal', () => {
     }
     expect(await page.getByRole('button', { name: 'Submit appraisal' }).count()).toBe(0);
     expect(await page.getByRole('button', { name: 'Reopen to Draft' }).count()).toBe(1);
+
+    // The signed appraisal prints for the file.
+    const id = await page.locator('[data-appraisal].selected').getAttribute('data-appraisal');
+    await page.getByRole('button', { name: '⬇ PDF' }).click();
+    await expect.poll(() => savedFile(app, `tpad-${id}.pdf`), { timeout: 15_000 }).toBeTruthy();
+    expect(readFileSync(savedFile(app, `tpad-${id}.pdf`)!).subarray(0, 5).toString()).toBe('%PDF-');
 
     // What was stored, read again from the server: the last comment and the evidence typed key by key.
     await page.reload();

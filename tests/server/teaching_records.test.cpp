@@ -182,6 +182,27 @@ TEST_F(TeachingRecords, ObservationWorkflowByUser) {
   EXPECT_EQ(stored->at("teacher_response").as_string(), "Thank you");
 }
 
+// A scheme of work and a TPAD appraisal print as PDFs for inspections.
+TEST_F(TeachingRecords, SchemesAndAppraisalsPrint) {
+  auto download = [&](api::Client& who, const std::string& path) {
+    auto reply = who.GetHTTPClient().send({"GET", srv().url() + path, {}, ""});
+    EXPECT_TRUE(reply);
+    return reply ? *reply : api::HttpResponse{};
+  };
+  const auto scheme = api::ListSchemes(principal())->at(0).at("id").as_int64();
+  const auto appraisal = principal().get("/edu/api/v1/regulatory/tpad/appraisals");
+  const auto appraisalId = dataOf(appraisal).at("appraisals").at(0).at("id").as_int64();
+  for (const auto& path : {fmt::format("/edu/api/v1/teaching/schemes/{}/pdf", scheme),
+                           fmt::format("/edu/api/v1/regulatory/tpad/appraisals/{}/pdf", appraisalId)}) {
+    auto pdf = download(principal(), path);
+    EXPECT_EQ(pdf.status, 200) << path;
+    EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-") << path;
+  }
+  EXPECT_EQ(download(principal(), "/edu/api/v1/teaching/schemes/99999/pdf").status, 404);
+  auto clerk = srv().signedIn(kClerk);
+  EXPECT_EQ(download(*clerk, fmt::format("/edu/api/v1/teaching/schemes/{}/pdf", scheme)).status, 403);
+}
+
 TEST_F(TeachingRecords, DemoHoldsRecordsAndObservationsInEveryStatus) {
   auto observations = api::ListLessonObservations(principal());
   ASSERT_TRUE(observations) << err(observations);

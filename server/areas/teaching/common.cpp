@@ -106,6 +106,12 @@ json::object options(db::Connection& conn, std::int64_t schoolId) {
           {"streams", std::move(streams)}};
 }
 
+std::string schoolName(db::Connection& conn, std::int64_t schoolId) {
+  db::Query q(conn, "SELECT name FROM schools WHERE id = ?");
+  q.bind(1, schoolId);
+  return q.next() ? q.text(0) : std::string();
+}
+
 bool ownerOrPrincipal(Call& call) {
   if (call.principal().isOwner) return true;
   return call.conn

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "areas/operations/body.hpp"
+#include "documents.hpp"
 #include "areas/school_clock.hpp"
 #include "areas/teaching/teaching.hpp"
 #include "resource.hpp"
@@ -227,6 +228,43 @@ Response toggleEntry(Call& call) {
   return ok(entryJson(q));
 }
 
+// The scheme as a printable document with signature lines, for inspections.
+Response schemePdf(Call& call) {
+  auto s = fetchScheme(call.conn, call.schoolId(), call.ids.at(0));
+  if (!s) return notFound("No such scheme of work");
+  auto str = [](const json::value& v) { return std::string(v.as_string()); };
+  const std::string subject = str(s->at("subject").at("name")), cls = str(s->at("class").at("name"));
+  PdfWriter pdf;
+  pdf.heading(teaching::schoolName(call.conn, call.schoolId()));
+  pdf.text("SCHEME OF WORK", {14, true, false, PdfWriter::Align::Centre, 10});
+  pdf.rule();
+  pdf.labelled("Subject", subject);
+  pdf.labelled("Class", cls + (str(s->at("stream")).empty() ? "" : " " + str(s->at("stream"))));
+  pdf.labelled("Term", fmt::format("Term {}, {}", s->at("term").as_int64(), s->at("year").as_int64()));
+  if (!str(s->at("title")).empty()) pdf.labelled("Title", str(s->at("title")));
+  pdf.labelled("Prepared by", str(s->at("author").at("name")));
+  pdf.space(8);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& e : s->at("entries").as_array()) {
+    const auto& o = e.as_object();
+    rows.push_back({std::to_string(o.at("week_no").as_int64()), std::to_string(o.at("lesson_no").as_int64()),
+                    str(o.at("strand")), str(o.at("sub_strand")), str(o.at("specific_outcomes")),
+                    str(o.at("resources")), o.at("covered").as_bool() ? "Yes " + str(o.at("covered_date")) : "No"});
+  }
+  if (rows.empty()) pdf.paragraph("No weekly entries yet.");
+  else pdf.table({"Wk", "Lsn", "Strand", "Sub-strand", "Specific outcomes", "Resources", "Covered"}, rows);
+  pdf.space(16);
+  pdf.signature("Teacher");
+  pdf.signature("Head of Department");
+  pdf.signature("Principal");
+  auto bytes = pdf.finish();
+  if (!bytes) return failure(500, code::internal, bytes.error().message);
+  return sendDocument({"application/pdf",
+                       safeFileName(fmt::format("Scheme_of_Work_{}_{}_Term{}_{}.pdf", subject, cls,
+                                                s->at("term").as_int64(), s->at("year").as_int64())),
+                       std::move(*bytes)});
+}
+
 // ---- records of work ----
 
 Response listRecords(Call& call) {
@@ -333,6 +371,7 @@ void addTeachingRecordsArea(Router& router) {
   router.add("GET", base + "/schemes", Gate::perm("academic", "view"), listSchemes);
   router.add("POST", base + "/schemes", Gate::perm("academic", "create"), createScheme);
   router.add("GET", base + "/schemes/{id}", Gate::perm("academic", "view"), getScheme);
+  router.add("GET", base + "/schemes/{id}/pdf", Gate::perm("academic", "view"), schemePdf);
   router.add("POST", base + "/schemes/{id}/entries", Gate::perm("academic", "create"), addEntry);
   router.add("POST", base + "/entries/{id}/toggle", Gate::perm("academic", "edit"), toggleEntry);
   router.add("GET", base + "/records", Gate::perm("academic", "view"), listRecords);

@@ -50,6 +50,9 @@ std::string readDate(operations::BodyReader& in);
 // {subjects: [{id, name}], classes: [{id, name}], streams: [name]} of the school.
 boost::json::object options(db::Connection& conn, std::int64_t schoolId);
 
+// The school's name, for the head of its documents.
+std::string schoolName(db::Connection& conn, std::int64_t schoolId);
+
 // Whether the signed-in member is the school's owner or holds its Principal role.
 bool ownerOrPrincipal(Call& call);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "areas/operations/body.hpp"
+#include "documents.hpp"
 #include "areas/school_helpers.hpp"
 #include "areas/teaching/teaching.hpp"
 #include "resource.hpp"
@@ -296,6 +297,46 @@ Response rate(Call& call) {
   return ok(ratingJson(q));
 }
 
+// The appraisal as a printable document with the three signature lines.
+Response appraisalPdf(Call& call) {
+  auto a = fetch(call.conn, call.schoolId(), call.ids.at(0));
+  if (!a) return notFound("No such appraisal");
+  auto str = [&](const char* key) { return a->contains(key) ? std::string(a->at(key).as_string()) : std::string(); };
+  auto rating = [](std::int64_t n) { return n > 0 ? std::to_string(n) : std::string("-"); };
+  const std::string teacher = str("teacher_name");
+  PdfWriter pdf;
+  pdf.heading(teaching::schoolName(call.conn, call.schoolId()));
+  pdf.text("TEACHER PERFORMANCE APPRAISAL AND DEVELOPMENT (TPAD)", {14, true, false, PdfWriter::Align::Centre, 10});
+  pdf.rule();
+  pdf.labelled("Teacher", teacher);
+  pdf.labelled("Appraiser", str("appraiser_name").empty() ? "-" : str("appraiser_name"));
+  pdf.labelled("Period", fmt::format("Term {}, {}", a->at("term").as_int64(), a->at("year").as_int64()));
+  pdf.labelled("Status", str("status"));
+  pdf.labelled("Overall rating", fmt::format("{:.2f} / 5", a->at("overall_rating").to_number<double>()));
+  pdf.space(8);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& r : a->at("ratings").as_array()) {
+    const auto& o = r.as_object();
+    rows.push_back({std::string(o.at("standard").as_string()), rating(o.at("self_rating").as_int64()),
+                    rating(o.at("appraiser_rating").as_int64()), std::string(o.at("evidence").as_string()),
+                    std::string(o.at("comment").as_string())});
+  }
+  pdf.table({"Teaching standard", "Self", "Appraiser", "Evidence", "Comment"}, rows);
+  pdf.space(8);
+  pdf.labelled("Teacher's comments", str("teacher_comments").empty() ? "-" : str("teacher_comments"));
+  pdf.labelled("Appraiser's comments", str("appraiser_comments").empty() ? "-" : str("appraiser_comments"));
+  pdf.space(16);
+  pdf.signature("Teacher (appraisee)");
+  pdf.signature("Appraiser");
+  pdf.signature("Principal");
+  auto bytes = pdf.finish();
+  if (!bytes) return failure(500, code::internal, bytes.error().message);
+  return sendDocument({"application/pdf",
+                       safeFileName(fmt::format("TPAD_{}_Term{}_{}.pdf", teacher, a->at("term").as_int64(),
+                                                a->at("year").as_int64())),
+                       std::move(*bytes)});
+}
+
 }  // namespace
 
 void addTPADArea(Router& router) {
@@ -303,6 +344,7 @@ void addTPADArea(Router& router) {
   router.add("GET", "/edu/api/v1/regulatory/tpad/appraisals", Gate::perm("academic", "view"), list);
   router.add("POST", "/edu/api/v1/regulatory/tpad/appraisals", Gate::perm("academic", "create"), create);
   router.add("GET", "/edu/api/v1/regulatory/tpad/appraisals/{id}", Gate::perm("academic", "view"), get);
+  router.add("GET", "/edu/api/v1/regulatory/tpad/appraisals/{id}/pdf", Gate::perm("academic", "view"), appraisalPdf);
   router.add("PUT", "/edu/api/v1/regulatory/tpad/appraisals/{id}", Gate::perm("academic", "edit"), update);
   router.add("DELETE", "/edu/api/v1/regulatory/tpad/appraisals/{id}", Gate::perm("academic", "delete"), remove);
   router.add("PUT", "/edu/api/v1/regulatory/tpad/ratings/{id}", Gate::perm("academic", "edit"), rate);

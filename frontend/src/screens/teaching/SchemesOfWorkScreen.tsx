@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { AddSchemeEntry, CreateRecord, CreateScheme, GetScheme, ListRecords, ListSchemes, ListTeachingOptions, ToggleSchemeEntry } from '../../bridge';
+import { AddSchemeEntry, CreateRecord, DownloadPDF, CreateScheme, GetScheme, ListRecords, ListSchemes, ListTeachingOptions, ToggleSchemeEntry } from '../../bridge';
 import { Dialog } from '../../components/Dialog';
 import { errorMessage } from '../../components/feedback';
 import { LoadingIndicator } from '../../components/Loading';
@@ -239,9 +239,22 @@ function SchemeDetail({
         <div>
           <SchemeHeading scheme={scheme} />
         </div>
-        <button type="button" className="btn btn-secondary btn-sm" onClick={() => setAdding(true)}>
-          ＋ Add weekly entry
-        </button>
+        <div className="teaching-actions">
+          <button type="button" className="btn btn-secondary btn-sm" onClick={() => setAdding(true)}>
+            ＋ Add weekly entry
+          </button>
+          <button
+            type="button"
+            className="btn btn-secondary btn-sm"
+            onClick={() =>
+              void DownloadPDF(`/edu/api/v1/teaching/schemes/${num(scheme, 'id')}/pdf`, null, `scheme-of-work-${num(scheme, 'id')}.pdf`).catch((err) =>
+                onFail(err, 'Failed to download the scheme'),
+              )
+            }
+          >
+            ⬇ PDF
+          </button>
+        </div>
       </div>
       {entries.length === 0 ? (
         <p className="muted">No entries yet — add the first week below.</p>

@@ -1,6 +1,7 @@
 import { useMemo, useRef, useState } from 'react';
 import {
   CreateTPADAppraisal,
+  DownloadPDF,
   GetTPADAppraisal,
   ListTeachers,
   ListTPADAppraisals,
@@ -150,7 +151,7 @@ export function TPADScreen() {
                   onRatingSaved={(id, change) =>
                     setOpen((a) => (a ? { ...a, ratings: (a.ratings ?? []).map((r) => (r.id === id ? { ...r, ...change } : r)) } : a))
                   }
-                  onFail={(err) => fail(err, 'Failed to save rating')}
+                  onFail={(err, fallback) => fail(err, fallback ?? 'Failed to save rating')}
                   teacherComments={teacherComments}
                   setTeacherComments={setTeacherComments}
                   appraiserComments={appraiserComments}
@@ -182,7 +183,7 @@ export function TPADScreen() {
 interface PanelProps {
   appraisal: TPADAppraisal;
   onRatingSaved: (id: number, change: TPADRatingUpdate) => void;
-  onFail: (err: unknown) => void;
+  onFail: (err: unknown, fallback?: string) => void;
   teacherComments: string;
   setTeacherComments: (v: string) => void;
   appraiserComments: string;
@@ -203,7 +204,7 @@ function AppraisalPanel(p: PanelProps) {
   const save = (line: TPADRating, change: TPADRatingUpdate) =>
     queue(line.id, () => UpdateTPADRating(line.id, change)).then(
       () => p.onRatingSaved(line.id, change),
-      (err) => p.onFail(err),
+      (err) => p.onFail(err, 'Failed to save rating'),
     );
 
   const overall = useMemo(() => tpadOverall(ratings), [ratings]);
@@ -304,6 +305,15 @@ function AppraisalPanel(p: PanelProps) {
           )}
           <button type="button" className="btn btn-secondary" disabled={p.busy} onClick={() => void p.act('reopen')}>
             Reopen to Draft
+          </button>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            onClick={() =>
+              void DownloadPDF(`/edu/api/v1/regulatory/tpad/appraisals/${a.id}/pdf`, null, `tpad-${a.id}.pdf`).catch((err) => p.onFail(err, 'Failed to download the appraisal'))
+            }
+          >
+            ⬇ PDF
           </button>
         </div>
       </div>
