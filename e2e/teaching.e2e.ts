@@ -5,12 +5,12 @@ import { appPerTest, expectRoute, signInAs, type App } from './harness';
 
 const openApp = appPerTest();
 
-/** Where the devshell's save dialog put a file of this name (each app saves in a folder of its own). */
-function savedFile(app: App, name: string): string | undefined {
+/** A file the devshell's save dialog wrote under a name like this (each app saves in a folder of its own). */
+function savedFile(app: App, name: RegExp): string | undefined {
   return readdirSync(app.env.workDir)
     .filter((d) => d.startsWith('save-'))
-    .map((d) => join(app.env.workDir, d, name))
-    .find((path) => existsSync(path));
+    .flatMap((d) => readdirSync(join(app.env.workDir, d)).map((f) => join(app.env.workDir, d, f)))
+    .find((path) => name.test(path) && existsSync(path));
 }
 
 async function openScreen(role: string, path: string, app?: App) {
@@ -55,11 +55,11 @@ describe('TPAD appraisal', () => {
     expect(await page.getByRole('button', { name: 'Submit appraisal' }).count()).toBe(0);
     expect(await page.getByRole('button', { name: 'Reopen to Draft' }).count()).toBe(1);
 
-    // The signed appraisal prints for the file.
-    const id = await page.locator('[data-appraisal].selected').getAttribute('data-appraisal');
+    // The signed appraisal prints for the file, under the name the server gives it.
+    const pdf = /TPAD_Lucy_?Wambui_?Gitonga_Term\d_\d{4}\.pdf$/;
     await page.getByRole('button', { name: '⬇ PDF' }).click();
-    await expect.poll(() => savedFile(app, `tpad-${id}.pdf`), { timeout: 15_000 }).toBeTruthy();
-    expect(readFileSync(savedFile(app, `tpad-${id}.pdf`)!).subarray(0, 5).toString()).toBe('%PDF-');
+    await expect.poll(() => savedFile(app, pdf), { timeout: 15_000 }).toBeTruthy();
+    expect(readFileSync(savedFile(app, pdf)!).subarray(0, 5).toString()).toBe('%PDF-');
 
     // What was stored, read again from the server: the last comment and the evidence typed key by key.
     await page.reload();
@@ -168,7 +168,7 @@ describe('schemes of work and lesson plans', () => {
     await app.go('/lesson-plans');
     const { page } = app;
     page.on('dialog', (box) => void box.accept());
-    await page.getByRole('heading', { name: 'Lesson Plans' }).waitFor();
+    await page.getByRole('heading', { name: 'Lesson Plans', level: 2 }).waitFor();
     const strand = `Waves ${Date.now().toString(36).slice(-5)}`;
     await page.getByRole('button', { name: '＋ New Lesson Plan' }).click();
     const dialog = page.getByRole('dialog');
