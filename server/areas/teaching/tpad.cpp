@@ -1,6 +1,7 @@
 // TPAD appraisals: one per teacher, term and year, seeded with the teaching
 // standards; ratings line by line; the summary the regulatory overview shows.
 #include <array>
+#include <map>
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
@@ -311,7 +312,9 @@ Response appraisalPdf(Call& call) {
   pdf.labelled("Teacher", teacher);
   pdf.labelled("Appraiser", str("appraiser_name").empty() ? "-" : str("appraiser_name"));
   pdf.labelled("Period", fmt::format("Term {}, {}", a->at("term").as_int64(), a->at("year").as_int64()));
-  pdf.labelled("Status", str("status"));
+  static const std::map<std::string, std::string> kLabels = {
+      {"draft", "Draft"}, {"self_assessed", "Self-Assessed"}, {"appraised", "Appraised"}, {"agreed", "Agreed"}};
+  pdf.labelled("Status", kLabels.contains(str("status")) ? kLabels.at(str("status")) : str("status"));
   pdf.labelled("Overall rating", fmt::format("{:.2f} / 5", a->at("overall_rating").to_number<double>()));
   pdf.space(8);
   std::vector<std::vector<std::string>> rows;

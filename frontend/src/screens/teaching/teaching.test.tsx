@@ -215,11 +215,12 @@ describe('Schemes of Work and Lesson Plans', () => {
   it('shows and toggles a scheme read through capitalised keys', async () => {
     const scheme = { ID: 7, Subject: { name: 'Mathematics' }, Class: { name: 'Form 2' }, Term: 1, Year: 2026, Entries: [{ ID: 70, WeekNo: 1, LessonNo: 2, Strand: 'Algebra', Covered: false }] };
     const bridge = await renderScreen(SchemesOfWorkScreen, academic, {
-      ListTeachingOptions: () => ({ subjects: [{ id: 1, name: 'Mathematics' }], classes: [], streams: [] }),
+      ListTeachingOptions: () => ({ subjects: [{ id: 1, name: 'Mathematics' }], classes: [{ id: 2, name: 'Form 2' }], streams: ['East'] }),
       ListSchemes: () => [scheme],
       ListRecords: () => 'null',
       GetScheme: () => scheme,
       ToggleSchemeEntry: () => ({}),
+      CreateScheme: () => ({ id: 8 }),
     });
     expect(screen.getByText(/· 1 schemes/)).toBeTruthy();
     await click(document.querySelector('[data-scheme="7"]') as HTMLElement);
@@ -228,9 +229,23 @@ describe('Schemes of Work and Lesson Plans', () => {
     await click(within(entry).getByTitle('Toggle covered'));
     expect(bridge.callsOf('ToggleSchemeEntry')).toEqual([[70]]);
     expect(screen.getByText('No records of work yet.')).toBeTruthy();
+
+    // A new scheme travels as the JSON text of its object.
+    await click(screen.getByRole('button', { name: '＋ New Scheme' }));
+    const dialog = screen.getByRole('dialog');
+    await click(within(dialog).getByRole('button', { name: 'Create Scheme' }));
+    expect(within(dialog).getByText('Select subject and class')).toBeTruthy();
+    fireEvent.change(within(dialog).getByLabelText('Subject'), { target: { value: '1' } });
+    fireEvent.change(within(dialog).getByLabelText('Class'), { target: { value: '2' } });
+    fireEvent.change(within(dialog).getByLabelText('Stream'), { target: { value: 'East' } });
+    await click(within(dialog).getByRole('button', { name: 'Create Scheme' }));
+    const [body] = bridge.callsOf('CreateScheme')[0];
+    expect(typeof body).toBe('string');
+    expect(JSON.parse(body as string)).toEqual({ subject_id: 1, class_id: 2, stream: 'East', term: 1, year: new Date().getFullYear(), title: '' });
+    expect(screen.getByText('Scheme created')).toBeTruthy();
   });
 
-  it('sends a new scheme as JSON text and deletes a lesson plan without reloading', async () => {
+  it('deletes a lesson plan without reloading the list', async () => {
     const bridge = await renderScreen(LessonPlansScreen, academic, {
       GetLessonPlanOptions: () => ({ subjects: [], classes: [], streams: [] }),
       ListLessonPlans: () => [{ id: 1, strand: 'Numbers' }, { id: 2, strand: 'Algebra' }],
