@@ -8,6 +8,7 @@ import {
   UpdateObservationStatus,
 } from '../../bridge';
 import { Badge } from '../../components/Badge';
+import { localDate } from '../../components/dates';
 import { Dialog } from '../../components/Dialog';
 import { errorMessage } from '../../components/feedback';
 import { LoadingIndicator } from '../../components/Loading';
@@ -336,7 +337,7 @@ function NewObservationDialog({
     stream: '',
     term: defaultTerm(),
     year: new Date().getFullYear(),
-    date: '',
+    date: localDate(),
     duration: '40 min',
     lesson_topic: '',
   });
