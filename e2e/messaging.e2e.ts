@@ -42,8 +42,7 @@ async function openAs(role: string, path: string) {
 }
 
 describe('SMS centre', () => {
-  // Skipped at the merge of the wave: passes on its own branch, fails in the merged suite; cause not yet found.
-  it.skip('sends a campaign through the gateway and shows each message delivered or failed', async () => {
+  it('sends a campaign through the gateway and shows each message delivered or failed', async () => {
     const app = await openAs('Principal', '/sms');
     const { page } = app;
     const boxes = messageBoxes(page);
@@ -78,8 +77,7 @@ describe('SMS centre', () => {
     expect(await dialog.locator('tr[data-state="delivered"]').count()).toBeGreaterThan(10);
   });
 
-  // Skipped at the merge of the wave: passes on its own branch, fails in the merged suite; cause not yet found.
-  it.skip('saves the provider settings and never shows the API key', async () => {
+  it('saves the provider settings and never shows the API key', async () => {
     const app = await openAs('Principal', '/sms');
     const { page } = app;
     const boxes = messageBoxes(page);
