@@ -69,6 +69,8 @@ describe.skipIf(!ready)(suite, () => {
 
     const row = caseRow(app, description);
     const studentName = picked.replace(/ \([^)]*\)$/, '');
+    // The list reloads after the save: the row and the counts come with it.
+    await row.waitFor();
     expect(await row.locator('td').evaluateAll((tds) => tds.slice(0, 4).map((td) => td.textContent))).toEqual([studentName, 'Suspension', 'High', 'discipline']);
     expect(Number(await stat(app, 'Unresolved'))).toBe(unresolved + 1);
 
@@ -114,6 +116,7 @@ describe.skipIf(!ready)(suite, () => {
     await form.waitFor({ state: 'detached' });
 
     const row = caseRow(app, description);
+    await row.waitFor();
     expect(await row.locator('td').evaluateAll((tds) => tds.slice(1, 4).map((td) => td.textContent))).toEqual(['Commendation', 'Low', 'merit']);
     await page.getByLabel('Type filter').selectOption('Warning');
     expect(await row.count()).toBe(0);

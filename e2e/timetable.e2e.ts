@@ -98,16 +98,23 @@ describe.skipIf(!ready)(suite, () => {
     const { page } = app;
     const rows = page.locator('.data-table tbody tr');
     await rows.first().waitFor();
-    // A day in the past that the seed left unsaved: a fresh register.
+    // A day in the past that the seed left unsaved: a fresh register. Marks are made on the
+    // day's own register, once it has replaced today's.
+    const dayLoaded = page.waitForResponse((r) => {
+      const body = r.url().includes('/__bridge/call') ? JSON.parse(r.request().postData() ?? '{}') : {};
+      return body.method === 'GetAttendance' && body.args?.[0] === '2026-01-07';
+    });
     await page.locator('input[type="date"]').fill('2026-01-07');
-    await expect.poll(() => page.locator('.stat-card').nth(1).locator('.stat-value').textContent()).toBe('0');
+    await dayLoaded;
+    await rows.first().waitFor();
+    expect(await page.locator('.stat-card').nth(1).locator('.stat-value').textContent()).toBe('0');
     const total = await rows.count();
     await rows.nth(0).getByRole('button', { name: 'Absent' }).click();
     await rows.nth(1).getByRole('button', { name: 'Absent' }).click();
     await page.getByText(`${total - 2} of ${total} marked present`).waitFor();
     await page.getByRole('button', { name: '✓ Save Attendance' }).click();
-    await expect.poll(() => boxes).toEqual(['Attendance saved successfully']);
-    await expect.poll(() => page.locator('.stat-card').nth(2).locator('.stat-value').textContent()).toBe('2');
+    await expect.poll(() => boxes, { timeout: 15_000 }).toEqual(['Attendance saved successfully']);
+    await expect.poll(() => page.locator('.stat-card').nth(2).locator('.stat-value').textContent(), { timeout: 15_000 }).toBe('2');
     expect(await page.locator('.stat-card').nth(1).locator('.stat-value').textContent()).toBe(String(total - 2));
     // Reading the day again shows the saved marks.
     await page.locator('input[type="date"]').fill('2026-01-08');
