@@ -76,6 +76,13 @@ describe('arrears', () => {
     expect(screen.getByText('—')).toBeTruthy();
     expect(screen.getByText('Reachable by SMS').previousSibling?.textContent).toBe('1');
   });
+
+  it('offers Remind only with the right the send is gated by (sms/edit)', async () => {
+    const reply = { arrears: [row({})], total: 1500, defaulters: 1 };
+    const createOnly = { ...perm('sms', true), can_create: true };
+    await renderScreen(ArrearsScreen, [perm('fees', true, true), createOnly], { ListArrears: () => reply });
+    expect(screen.queryByText('Remind')).toBeNull();
+  });
 });
 
 describe('fee management', () => {
