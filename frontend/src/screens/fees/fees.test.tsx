@@ -5,8 +5,8 @@ import { renderScreen, settle } from '../renderScreen';
 import type { ArrearRow } from '../../bridge';
 import { ArrearsScreen, arrearsCSV, reminderText, searchArrears } from './ArrearsScreen';
 import { BursariesScreen } from './BursariesScreen';
-import { FeeManagementScreen, readMatch, splitStanding } from './FeeManagementScreen';
-import { localMonthStart, localToday, methodBadge, methodLabel, wholeKES } from './format';
+import { FeeManagementScreen, readMatch } from './FeeManagementScreen';
+import { localMonthStart, localToday, methodBadge, methodLabel, splitStanding, wholeKES } from './format';
 import { MpesaScreen } from './MpesaScreen';
 import { ReconciliationScreen } from './ReconciliationScreen';
 
