@@ -86,6 +86,9 @@ describe.skipIf(!ready)(suite, () => {
     await choice.waitFor();
     const name = (await choice.textContent())!.split(' (')[0];
     await choice.click();
+    // The student's fee standing comes with the choice.
+    await dialog.getByLabel('Fee standing').waitFor();
+    expect(await dialog.getByLabel('Fee standing').locator('dt').allTextContents()).toEqual(['Arrears', 'Current Fee', 'Total Expected', 'Balance']);
     const reference = `QE${tag().toUpperCase()}X`;
     await dialog.getByLabel('Amount Received').fill('1250.50');
     await dialog.getByLabel('Payment Method').selectOption('M-Pesa');
