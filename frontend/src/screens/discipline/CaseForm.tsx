@@ -107,7 +107,7 @@ export function CaseForm({ editing, students, onClose, onSaved }: Props) {
   const needle = lookup.trim().toLowerCase();
   // The register's matches for the text as typed so far (a reply to older text is not shown).
   const suggestions =
-    listOpen && needle && search.query.toLowerCase() === needle
+    listOpen && needle && !search.loading && search.query.toLowerCase() === needle
       ? search.matches.filter((s) => s.id !== draft.student_id).slice(0, MAX_SUGGESTIONS)
       : [];
 
