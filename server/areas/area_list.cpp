@@ -6,6 +6,7 @@
 #include "areas/fees/fees.hpp"
 #include "areas/frontoffice/frontoffice.hpp"
 #include "areas/operations/operations.hpp"
+#include "areas/returns/returns.hpp"
 
 namespace corvalen::server {
 
@@ -51,6 +52,7 @@ const std::vector<Area>& areas() {
       {"timetable", addTimetableArea, &kTimetableMigrations, seedTimetableDemo},
       {"attendance", addAttendanceArea, &kAttendanceMigrations, seedAttendanceDemo},
       {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
+      {"returns", addReturnsArea, &kReturnsMigrations, seedReturnsDemo},
   };
   return list;
 }

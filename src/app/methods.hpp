@@ -24,6 +24,7 @@ void registerMarksMethods(bridge::Registry& registry, App& app);
 void registerStaffMethods(bridge::Registry& registry, App& app);
 void registerTimetableMethods(bridge::Registry& registry, App& app);
 void registerOperationsMethods(bridge::Registry& registry, App& app);
+void registerReturnsMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -43,6 +44,7 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerStaffMethods(registry, app);
   registerTimetableMethods(registry, app);
   registerOperationsMethods(registry, app);
+  registerReturnsMethods(registry, app);
 }
 
 }  // namespace corvalen
