@@ -55,10 +55,7 @@ std::string achievementOf(double score) {
   return "BE";
 }
 
-std::string scoreText(double score) {
-  if (score == std::floor(score)) return fmt::format("{}", static_cast<long long>(score));
-  return fmt::format("{}", std::round(score * 100) / 100);
-}
+std::string scoreText(double score) { return fmt::format("{}", score); }
 
 }  // namespace returns
 }  // namespace corvalen::server

@@ -2,6 +2,7 @@
 // a CSV file, UPIs assigned in bulk from a file, and the log of uploads
 // (exports and imports are logged as they happen; the log can be edited).
 #include <boost/json.hpp>
+#include <algorithm>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <map>
@@ -121,7 +122,7 @@ Response importUpi(Call& call) {
   auto read = csv::readTwoColumns(file);
   if (auto* bad = std::get_if<csv::ShapeError>(&read))
     return failure(400, code::invalidField, fmt::format("The file was not imported: {}", bad->message()),
-                   {{"csv_content", bad->message()}});
+                   {});
 
   const std::int64_t school = call.schoolId();
   std::map<std::string, std::int64_t, std::less<>> byId;
@@ -137,14 +138,19 @@ Response importUpi(Call& call) {
       names.emplace(q.i64(0), q.text(4));
     }
   }
-  std::vector<std::string> refused;
-  std::vector<std::pair<std::int64_t, std::string>> assign;
+  std::vector<std::pair<int, std::string>> refused;  // line, reason
+  struct Candidate {
+    int line;
+    std::int64_t student;
+    std::string upi;
+  };
+  std::vector<Candidate> candidates;
   std::map<std::string, int, std::less<>> upiLine;
-  std::set<std::int64_t> given;
+  std::map<std::int64_t, std::string> newUpi;
   int unmatched = 0;
   for (const auto& line : std::get<std::vector<csv::Line>>(read)) {
     if (!validUpi(line.value)) {
-      refused.push_back(fmt::format("line {}: UPI \"{}\" must be 1 to 20 letters or digits", line.number, line.value));
+      refused.emplace_back(line.number, fmt::format("UPI \"{}\" must be 1 to 20 letters or digits", line.value));
       continue;
     }
     auto learner = byId.find(line.identifier);
@@ -153,28 +159,36 @@ Response importUpi(Call& call) {
       continue;
     }
     if (auto [at, fresh] = upiLine.emplace(line.value, line.number); !fresh) {
-      refused.push_back(fmt::format("line {}: UPI {} already given on line {}", line.number, line.value, at->second));
+      refused.emplace_back(line.number, fmt::format("UPI {} already given on line {}", line.value, at->second));
       continue;
     }
-    if (!given.insert(learner->second).second) {
-      refused.push_back(fmt::format("line {}: {} already given a UPI in this file", line.number, line.identifier));
+    if (!newUpi.emplace(learner->second, line.value).second) {
+      refused.emplace_back(line.number, fmt::format("{} already given a UPI in this file", line.identifier));
       continue;
     }
-    if (auto owner = upiOwner.find(line.value); owner != upiOwner.end() && owner->second != learner->second) {
-      refused.push_back(fmt::format("line {}: UPI {} belongs to {}", line.number, line.value, names[owner->second]));
-      continue;
-    }
-    assign.emplace_back(learner->second, line.value);
+    candidates.push_back({line.number, learner->second, line.value});
   }
+  // A UPI held by another learner is free only when this file gives that learner another one.
+  std::vector<std::pair<std::int64_t, std::string>> assign;
+  for (const auto& c : candidates) {
+    auto owner = upiOwner.find(c.upi);
+    const bool taken = owner != upiOwner.end() && owner->second != c.student &&
+                       !(newUpi.count(owner->second) && newUpi[owner->second] != c.upi);
+    if (taken) refused.emplace_back(c.line, fmt::format("UPI {} belongs to {}", c.upi, names[owner->second]));
+    else assign.emplace_back(c.student, c.upi);
+  }
+  std::sort(refused.begin(), refused.end());
+  std::vector<std::string> reasons;
+  for (const auto& [number, reason] : refused) reasons.push_back(fmt::format("line {}: {}", number, reason));
   // A UPI may move between learners of one file (swaps): clear the ones being replaced first.
   for (const auto& [student, upi] : assign) call.conn.run("UPDATE students SET upi = '' WHERE id = ?", {student});
   for (const auto& [student, upi] : assign) call.conn.run("UPDATE students SET upi = ? WHERE id = ?", {upi, student});
   logUpload(call, "import", 0, static_cast<std::int64_t>(assign.size()), "upi_import.csv");
   std::string message = fmt::format("Imported {} UPI(s).", assign.size());
   if (unmatched) message += fmt::format(" {} row(s) unmatched.", unmatched);
-  if (!refused.empty()) message += fmt::format(" Refused {} line(s): {}.", refused.size(), fmt::join(refused, "; "));
+  if (!reasons.empty()) message += fmt::format(" Refused {} line(s): {}.", reasons.size(), fmt::join(reasons, "; "));
   json::object reply{{"imported", assign.size()}, {"unmatched", unmatched}, {"message", message}};
-  reply["refused"] = json::value_from(refused);
+  reply["refused"] = json::value_from(reasons);
   return ok(std::move(reply));
 }
 

@@ -298,7 +298,8 @@ Response bulk(Call& call) {
     double score = 0;
     if (!validScore(value, score)) {
       problems.push_back(fmt::format("{} ({}): score {} is not from 0 to 100", learner->second.name,
-                                     learner->second.admission, json::serialize(value)));
+                                     learner->second.admission,
+                                     value.is_number() ? scoreText(value.to_number<double>()) : json::serialize(value)));
       continue;
     }
     accepted.emplace_back(*id, score);

@@ -136,7 +136,7 @@ Response import(Call& call) {
   auto read = csv::readTwoColumns(file);
   if (auto* bad = std::get_if<csv::ShapeError>(&read))
     return failure(400, code::invalidField, fmt::format("The file was not imported: {}", bad->message()),
-                   {{"csv", bad->message()}});
+                   {});
   const auto learners = learnersBy(call.conn, call.schoolId(), matchBy);
   std::vector<std::string> refused;
   std::vector<std::pair<std::int64_t, double>> results;

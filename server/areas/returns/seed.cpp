@@ -77,6 +77,16 @@ void seedReturnsDemo(db::Connection& conn, const DemoSchool& school) {
     }
   }
 
+  // Most of the Forms' learners have their UPI too.
+  {
+    db::Query forms(conn, "SELECT id FROM students WHERE school_id = ? AND upi = '' AND admission_number NOT LIKE 'JS%' ORDER BY id");
+    forms.bind(1, school.id);
+    std::vector<std::int64_t> ids;
+    while (forms.next()) ids.push_back(forms.i64(0));
+    for (auto id : ids)
+      if (dice.next() % 10 != 0) conn.run("UPDATE students SET upi = ? WHERE id = ?", {upiOf(dice), id});
+  }
+
   // SBA scores of the current term: every area of Grade 9 for most learners,
   // the first three areas of Grade 8; KPSEA for most of Grade 9, KJSEA for half.
   const SchoolTerm now = currentTerm(conn, school.id);
