@@ -7,6 +7,7 @@
 #include "areas/frontoffice/frontoffice.hpp"
 #include "areas/operations/operations.hpp"
 #include "areas/returns/returns.hpp"
+#include "areas/teaching/teaching.hpp"
 
 namespace corvalen::server {
 
@@ -53,6 +54,7 @@ const std::vector<Area>& areas() {
       {"attendance", addAttendanceArea, &kAttendanceMigrations, seedAttendanceDemo},
       {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
       {"returns", addReturnsArea, &kReturnsMigrations, seedReturnsDemo},
+      {"tpad", addTPADArea, &kTPADMigrations, seedTPADDemo},
   };
   return list;
 }

@@ -25,6 +25,7 @@ void registerStaffMethods(bridge::Registry& registry, App& app);
 void registerTimetableMethods(bridge::Registry& registry, App& app);
 void registerOperationsMethods(bridge::Registry& registry, App& app);
 void registerReturnsMethods(bridge::Registry& registry, App& app);
+void registerTPADMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -45,6 +46,7 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerTimetableMethods(registry, app);
   registerOperationsMethods(registry, app);
   registerReturnsMethods(registry, app);
+  registerTPADMethods(registry, app);
 }
 
 }  // namespace corvalen
