@@ -37,6 +37,12 @@ import { StoresScreen } from '../screens/operations/StoresScreen';
 import { LibraryScreen } from '../screens/operations/LibraryScreen';
 import { PayrollScreen } from '../screens/operations/PayrollScreen';
 import { IdCardsScreen } from '../screens/operations/IdCardsScreen';
+import { CurriculumScreen } from '../screens/returns/CurriculumScreen';
+import { PlacementScreen } from '../screens/returns/PlacementScreen';
+import { KnecCbaScreen } from '../screens/returns/KnecCbaScreen';
+import { KemisScreen } from '../screens/returns/KemisScreen';
+import { RegulatoryScreen } from '../screens/returns/RegulatoryScreen';
+import { GovNoticesScreen } from '../screens/returns/GovNoticesScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -74,4 +80,10 @@ export const screens: Record<string, ComponentType> = {
   '/library': LibraryScreen,
   '/payroll': PayrollScreen,
   '/id-cards': IdCardsScreen,
+  '/curriculum': CurriculumScreen,
+  '/kpsea-placement': PlacementScreen,
+  '/knec-cba': KnecCbaScreen,
+  '/kemis-export': KemisScreen,
+  '/regulatory': RegulatoryScreen,
+  '/gov-kicd-notices': GovNoticesScreen,
 };
