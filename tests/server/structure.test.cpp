@@ -36,9 +36,15 @@ class Structure : public PrincipalSuite {
 };
 
 TEST_F(Structure, TheSeededSchoolFillsEveryList) {
-  auto classes = api::ListClasses(principal());
-  ASSERT_TRUE(classes) << classes.error().message;
+  auto all = api::ListClasses(principal());
+  ASSERT_TRUE(all) << all.error().message;
+  // The Forms; the Junior School's grades follow them.
+  std::vector<api::AcademicClass> forms;
+  for (const auto& c : *all)
+    if (c.name.starts_with("Form ")) forms.push_back(c);
+  const auto* classes = &forms;
   ASSERT_EQ(classes->size(), 4u);
+  EXPECT_EQ(all->size(), 7u);
   EXPECT_EQ((*classes)[0].name, "Form 1");
   EXPECT_EQ((*classes)[0].school_id, 1u);
   // Forms 1-2 take eleven common subjects; Forms 3-4 six common and two per stream.
@@ -53,10 +59,11 @@ TEST_F(Structure, TheSeededSchoolFillsEveryList) {
   EXPECT_EQ(api::ListStreams(principal())->size(), 3u);
   auto subjects = api::ListSubjects(principal());
   ASSERT_TRUE(subjects);
-  EXPECT_EQ(subjects->size(), 12u);
+  // The secondary school's twelve and the six learning areas the Junior School adds.
+  EXPECT_EQ(subjects->size(), 12u + 6);
   auto departments = api::ListDepartments(principal());
   ASSERT_TRUE(departments);
-  EXPECT_EQ(departments->size(), 5u);
+  EXPECT_EQ(departments->size(), 5u + 1) << "and CBC";
   for (const auto& s : *subjects)
     EXPECT_TRUE(std::any_of(departments->begin(), departments->end(),
                             [&](const auto& d) { return d.name == s.department; }))

@@ -70,6 +70,9 @@ std::int64_t ensureSubject(db::Connection& conn, std::int64_t school, std::strin
   if (auto id = conn.scalar("SELECT id FROM subjects WHERE school_id = ? AND name = ? COLLATE NOCASE",
                             {school, std::string(name)}))
     return *id;
+  // The learning areas sit in a department of their own, so the subject screens can group them.
+  conn.run("INSERT INTO departments (school_id, name, description) VALUES (?, 'CBC', 'Competency-based curriculum learning areas') "
+           "ON CONFLICT (school_id, name) DO NOTHING", {school});
   conn.run("INSERT INTO subjects (school_id, name, code, department, is_optional) VALUES (?, ?, ?, 'CBC', ?)",
            {school, std::string(name), std::string(code), std::int64_t{optional}});
   ++counts.subjects;

@@ -4,7 +4,7 @@
 // record types appear here (see ../README.md).
 import { bound } from '../bound';
 import type { JsonValue } from '../json';
-import type { APIClass, APIStream, AcademicClass, Account, AccountingSummary, AdmissionApplication, AdmissionCreateRequest, AdmissionEnrollResponse, AdmissionListResponse, AdmissionReviewRequest, ArrearsResponse, AuditLogResponse, BalanceSheet, BankTransaction, Borrow, Budget, BulkSaveResult, BulkSaveScoresPayload, Bursary, BursaryCreateRequest, BursaryListResponse, CashFlow, ClassTeacher, CreateNoticeRequest, CreateNotificationRequest, DarajaConfig, DarajaConfigUpdate, DashboardData, Department, DisciplineCase, DisciplineCaseRequest, Discount, ExamConfig, Expense, ExpenseCategory, ExportCSVResult, ExportFeeReconciliationCSVResult, FeeCategory, FeeListResponse, FeeReconciliationResponse, FeeStructure, FeeSummary, GeneralLedger, IDCardTemplate, IDCardsOverview, IncomeStatement, Invoice, JournalEntry, KEMISExportResult, KEMISImportResult, KEMISLearnersResponse, KEMISUpload, KEMISUploadListResponse, KEMISUploadRequest, KNECCBAScore, KNECCBAScoreListResponse, KNECCBAScoreRequest, KNECGridData, LibraryBook, LoginResponse, MeResponse, Meeting, MeetingListResponse, ModemSendResult, MpesaReconcileRequest, MpesaReconciliationStatus, MpesaSTKPushRequest, MpesaSTKPushResponse, MpesaTransaction, MpesaTransactionListResponse, Notice, Notification, PaybillSettings, Payment, PayrollEntry, Period, PermissionInfo, PermissionOverride, RegulatorySummary, Role, SMSMessage, SMSOverview, SMSRetryResult, ServerEventBatch, Settings, StaffMember, StoreCategory, StoreIssuance, StoreItem, Stream, StudentFeeStanding, StudentListResponse, StudentPerformance, Subject, SubjectRestriction, TeacherAssignment, TeacherListItem, TermDate, TermFee, TimetableConfig, Transfer, TransferCreateRequest, TransferListResponse, TrialBalance, UpdateInfo, Vendor } from './records';
+import type { APIClass, APIStream, AcademicClass, Account, AccountingSummary, AdmissionApplication, AdmissionCreateRequest, AdmissionEnrollResponse, AdmissionListResponse, AdmissionReviewRequest, ArrearsResponse, AuditLogResponse, BalanceSheet, BankTransaction, Borrow, Budget, BulkSaveResult, BulkSaveScoresPayload, Bursary, BursaryCreateRequest, BursaryListResponse, CashFlow, ClassTeacher, CreateNoticeRequest, CreateNotificationRequest, DarajaConfig, DarajaConfigUpdate, DashboardData, Department, DisciplineCase, DisciplineCaseRequest, Discount, ExamConfig, Expense, ExpenseCategory, ExportCSVResult, ExportFeeReconciliationCSVResult, FeeCategory, FeeListResponse, FeeReconciliationResponse, FeeStructure, FeeSummary, GeneralLedger, IDCardTemplate, IDCardsOverview, IncomeStatement, Invoice, JournalEntry, KEMISExportResult, KEMISImportResult, KEMISLearnersResponse, KEMISUpload, KEMISUploadListResponse, KEMISUploadRequest, KNECCBAScore, KNECCBAScoreListResponse, KNECCBAScoreRequest, KNECGridData, LibraryBook, LoginResponse, MeResponse, Meeting, MeetingListResponse, ModemSendResult, MpesaReconcileRequest, MpesaReconciliationStatus, MpesaSTKPushRequest, MpesaSTKPushResponse, MpesaTransaction, MpesaTransactionListResponse, Notice, Notification, PaybillSettings, Payment, PayrollEntry, Period, PermissionInfo, PermissionOverride, RegulatorySummary, Role, SMSMessage, SMSOverview, SMSRetryResult, ServerEventBatch, Settings, StaffMember, StoreCategory, StoreIssuance, StoreItem, Stream, StudentFeeStanding, StudentListResponse, StudentPerformance, Subject, SubjectRestriction, TPADAppraisal, TPADAppraisalListResponse, TPADAppraisalRequest, TPADRatingUpdate, TeacherAssignment, TeacherListItem, TermDate, TermFee, TimetableConfig, Transfer, TransferCreateRequest, TransferListResponse, TrialBalance, UpdateInfo, Vendor } from './records';
 
 export const ApplyCurriculum = bound<[body: JsonValue], JsonValue>('ApplyCurriculum', 1);
 export const ApproveBudget = bound<[id: number], null>('ApproveBudget', 1);
@@ -51,6 +51,7 @@ export const CreateStoreItem = bound<[item: JsonValue], null>('CreateStoreItem',
 export const CreateStream = bound<[name: string], JsonValue>('CreateStream', 1);
 export const CreateStudent = bound<[body: JsonValue], JsonValue>('CreateStudent', 1);
 export const CreateSubject = bound<[body: JsonValue], JsonValue>('CreateSubject', 1);
+export const CreateTPADAppraisal = bound<[body: TPADAppraisalRequest], TPADAppraisal>('CreateTPADAppraisal', 1);
 export const CreateTeacherAssignment = bound<[body: JsonValue], null>('CreateTeacherAssignment', 1);
 export const CreateTransfer = bound<[body: TransferCreateRequest], Transfer>('CreateTransfer', 1);
 export const CreateVendor = bound<[vendor: JsonValue], null>('CreateVendor', 1);
@@ -69,6 +70,7 @@ export const DeleteStoreCategory = bound<[id: number], null>('DeleteStoreCategor
 export const DeleteStream = bound<[id: number], null>('DeleteStream', 1);
 export const DeleteStudent = bound<[id: number], null>('DeleteStudent', 1);
 export const DeleteSubject = bound<[id: number], null>('DeleteSubject', 1);
+export const DeleteTPADAppraisal = bound<[id: number], null>('DeleteTPADAppraisal', 1);
 export const DeleteTeacherAssignment = bound<[id: number], null>('DeleteTeacherAssignment', 1);
 export const DownloadAdmissionLetter = bound<[id: number], string>('DownloadAdmissionLetter', 1);
 export const DownloadExpenseVoucher = bound<[id: number], string>('DownloadExpenseVoucher', 1);
@@ -137,6 +139,8 @@ export const GetStudentFeeStanding = bound<[studentId: number], StudentFeeStandi
 export const GetStudentPerformance = bound<[id: number], StudentPerformance>('GetStudentPerformance', 1);
 export const GetStudentReport = bound<[studentId: number, term: number, year: number, examType: string], JsonValue>('GetStudentReport', 4);
 export const GetSubjectClasses = bound<[subjectId: number], JsonValue>('GetSubjectClasses', 1);
+export const GetTPADAppraisal = bound<[id: number], TPADAppraisal>('GetTPADAppraisal', 1);
+export const GetTPADSummary = bound<[], RegulatorySummary>('GetTPADSummary', 0);
 export const GetTeacherTimetable = bound<[teacherId: number], JsonValue>('GetTeacherTimetable', 1);
 export const GetTimetable = bound<[], JsonValue>('GetTimetable', 0);
 export const GetTimetableConfig = bound<[], TimetableConfig>('GetTimetableConfig', 0);
@@ -199,6 +203,7 @@ export const ListStreamsAPI = bound<[], APIStream[]>('ListStreamsAPI', 0);
 export const ListStudents = bound<[page: number, search: string, className: string, stream: string], StudentListResponse>('ListStudents', 4);
 export const ListSubjectRestrictions = bound<[subjectId: number], SubjectRestriction[]>('ListSubjectRestrictions', 1);
 export const ListSubjects = bound<[], Subject[]>('ListSubjects', 0);
+export const ListTPADAppraisals = bound<[term: number, year: number, status: string], TPADAppraisalListResponse>('ListTPADAppraisals', 3);
 export const ListTeacherAssignments = bound<[], TeacherAssignment[]>('ListTeacherAssignments', 0);
 export const ListTeacherAvailability = bound<[teacherId: number], JsonValue>('ListTeacherAvailability', 1);
 export const ListTeachers = bound<[], TeacherListItem[]>('ListTeachers', 0);
@@ -273,6 +278,8 @@ export const UpdateStoreItem = bound<[id: number, item: JsonValue], null>('Updat
 export const UpdateStream = bound<[id: number, name: string], JsonValue>('UpdateStream', 2);
 export const UpdateStudent = bound<[id: number, body: JsonValue], null>('UpdateStudent', 2);
 export const UpdateSubject = bound<[id: number, body: JsonValue], JsonValue>('UpdateSubject', 2);
+export const UpdateTPADAppraisal = bound<[id: number, body: TPADAppraisalRequest], TPADAppraisal>('UpdateTPADAppraisal', 2);
+export const UpdateTPADRating = bound<[ratingId: number, body: TPADRatingUpdate], null>('UpdateTPADRating', 2);
 export const UpdateTimetableConfig = bound<[body: JsonValue], null>('UpdateTimetableConfig', 1);
 export const UpdateTimetableSlot = bound<[body: JsonValue], null>('UpdateTimetableSlot', 1);
 export const UpdateVendor = bound<[id: number, changes: JsonValue], null>('UpdateVendor', 2);

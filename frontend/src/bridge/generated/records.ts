@@ -1184,6 +1184,54 @@ export interface SubjectRestriction {
   stream_id?: number;
 }
 
+export interface TPADAppraisal {
+  id: number;
+  teacher_id: number;
+  teacher_name?: string;
+  appraiser_id: number;
+  appraiser_name?: string;
+  term: number;
+  year: number;
+  status: string;
+  teacher_comments: string;
+  appraiser_comments: string;
+  overall_rating: number;
+  ratings_count: number;
+  ratings?: TPADRating[];
+}
+
+export interface TPADAppraisalListResponse {
+  appraisals: TPADAppraisal[];
+}
+
+export interface TPADAppraisalRequest {
+  teacher_id: number;
+  appraiser_id?: number;
+  term: number;
+  year: number;
+  status?: string;
+  teacher_comments?: string;
+  appraiser_comments?: string;
+}
+
+export interface TPADRating {
+  id: number;
+  appraisal_id: number;
+  sort_order: number;
+  standard: string;
+  self_rating: number;
+  appraiser_rating: number;
+  evidence: string;
+  comment: string;
+}
+
+export interface TPADRatingUpdate {
+  self_rating?: number;
+  appraiser_rating?: number;
+  evidence?: string;
+  comment?: string;
+}
+
 export interface Teacher {
   id: number;
   name: string;

@@ -28,7 +28,7 @@ export function KnecCbaScreen() {
   const [year, setYear] = useState(thisYear);
   const [yearText, setYearText] = useState(String(thisYear));
   const [subject, setSubject] = useState(0);
-  const [options, setOptions] = useState<KNECGradeOption[]>([]);
+  const [savedOptions, setOptions] = useState<KNECGradeOption[]>([]);
   const [subjects, setSubjects] = useState<Subject[]>([]);
   const [edits, setEdits] = useState<Record<string, string>>({});
   const [notice, setNotice] = useState('');
@@ -61,6 +61,8 @@ export function KnecCbaScreen() {
     if (error !== null) setFailure(errorMessage(error, 'Failed to load grid data'));
   }, [error]);
 
+  // The latest reply's options, before the copy above has run.
+  const options = data?.grade_options ?? savedOptions;
   const gradeName = data?.grade_name || options.find((o) => o.level === grade)?.name || `Grade ${grade}`;
   const bands = data?.bands && data.bands.length > 0 ? data.bands : DEFAULT_BANDS;
   const subjectName = subjects.find((s) => s.id === subject)?.name ?? data?.subjects?.find((s) => s.id === subject)?.name ?? '';
