@@ -50,7 +50,7 @@ TEST(DemoSeed, StartingAgainOnTheSameDatabaseKeepsItsData) {
   ASSERT_TRUE(second) << second.error().message;
   {
     auto conn = (*second)->database().connection();
-    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students"), 290);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students"), 300 + 240 - 10) << "the Forms and the Junior School";
     EXPECT_EQ(count(*conn, "PRAGMA user_version"), 2);
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schools"), 1);
   }

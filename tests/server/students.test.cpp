@@ -54,11 +54,11 @@ TEST_F(Students, PagesCarryMetaAndDoNotOverlap) {
   EXPECT_TRUE(pastTheEnd->students.empty());
   EXPECT_EQ(pastTheEnd->total, kRegister);
 
-  auto small = principal().get("/edu/api/v1/students", api::Query{{"per_page", "7"}, {"page", "43"}});
+  auto small = principal().get("/edu/api/v1/students", api::Query{{"per_page", "7"}, {"page", "78"}});
   ASSERT_TRUE(small && small->meta);
   EXPECT_EQ(small->meta->per_page, 7);
-  EXPECT_EQ(small->meta->total_pages, 43);
-  EXPECT_EQ(dataOf(small).as_array().size(), 300u - 42 * 7);
+  EXPECT_EQ(small->meta->total_pages, 78);
+  EXPECT_EQ(dataOf(small).as_array().size(), kRegister - 77 * 7);
 }
 
 TEST_F(Students, FiltersAndSearchNarrowTheList) {

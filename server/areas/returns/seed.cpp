@@ -41,6 +41,46 @@ std::string upiOf(Dice& dice) {
   return upi;
 }
 
+// Two teachers per learning area, taking the Junior School's class-streams in
+// turn, so that generating the timetable places the grades' lessons too.
+void juniorTeachers(db::Connection& conn, std::int64_t school) {
+  auto role = conn.scalar("SELECT id FROM roles WHERE school_id = ? AND name = 'Teacher'", {school});
+  if (!role) return;
+  std::string passwordHash;
+  {
+    db::Query q(conn, "SELECT password_hash FROM staff WHERE school_id = ? AND role_id = ? LIMIT 1");
+    q.bind(1, school).bind(2, *role);
+    if (q.next()) passwordHash = q.text(0);
+  }
+  db::Query areas(conn, "SELECT DISTINCT s.id, s.name FROM class_subjects cs JOIN classes c ON c.id = cs.class_id "
+                        "JOIN subjects s ON s.id = cs.subject_id WHERE c.school_id = ? AND c.name IN ('Grade 7', 'Grade 8', 'Grade 9') "
+                        "ORDER BY s.name");
+  areas.bind(1, school);
+  std::vector<std::pair<std::int64_t, std::string>> subjects;
+  while (areas.next()) subjects.emplace_back(areas.i64(0), areas.text(1));
+  std::vector<std::pair<std::int64_t, std::int64_t>> classStreams;
+  {
+    db::Query q(conn, "SELECT c.id, st.id FROM classes c JOIN streams st ON st.school_id = c.school_id WHERE c.school_id = ? "
+                      "AND c.name IN ('Grade 7', 'Grade 8', 'Grade 9') ORDER BY c.level, st.name");
+    q.bind(1, school);
+    while (q.next()) classStreams.emplace_back(q.i64(0), q.i64(1));
+  }
+  int n = 0;
+  for (const auto& [subject, name] : subjects) {
+    std::int64_t teachers[2];
+    for (auto& t : teachers) {
+      ++n;
+      const std::string teacher = fmt::format("{} {}", kGirls[n % kGirls.size()], kSurnames[(n * 7) % kSurnames.size()]);
+      conn.run("INSERT INTO staff (school_id, name, email, phone, role_id, password_hash) VALUES (?, ?, ?, '', ?, ?)",
+               {school, teacher, fmt::format("jss.teacher{}@tumainihills.sc.ke", n), *role, passwordHash});
+      t = conn.lastInsertId();
+    }
+    for (std::size_t i = 0; i < classStreams.size(); ++i)
+      conn.run("INSERT OR IGNORE INTO teacher_assignments (school_id, teacher_id, subject_id, class_id, stream_id) VALUES (?, ?, ?, ?, ?)",
+               {school, teachers[i % 2], subject, classStreams[i].first, classStreams[i].second});
+  }
+}
+
 }  // namespace
 
 void seedReturnsDemo(db::Connection& conn, const DemoSchool& school) {
@@ -50,6 +90,8 @@ void seedReturnsDemo(db::Connection& conn, const DemoSchool& school) {
   applyCurriculum(conn, school.id, {{"junior_school"}, cre, kiswahili, false, false, {}});
   for (const char* stream : kStreams)
     conn.run("INSERT INTO streams (school_id, name) VALUES (?, ?) ON CONFLICT DO NOTHING", {school.id, std::string(stream)});
+
+  juniorTeachers(conn, school.id);
 
   Dice dice;
   int admission = 1;

@@ -152,7 +152,7 @@ export function KnecCbaScreen() {
         <div className="returns-form">
           <label>
             Grade
-            <select value={grade} onChange={(e) => setGrade(Number(e.target.value))}>
+            <select aria-label="Grade" value={grade} onChange={(e) => setGrade(Number(e.target.value))}>
               {options.map((o) => (
                 <option key={o.level} value={o.level}>{o.name}</option>
               ))}
@@ -160,7 +160,7 @@ export function KnecCbaScreen() {
           </label>
           <label>
             Term
-            <select value={term} onChange={(e) => setTerm(Number(e.target.value))}>
+            <select aria-label="Term" value={term} onChange={(e) => setTerm(Number(e.target.value))}>
               {[1, 2, 3].map((t) => (
                 <option key={t} value={t}>Term {t}</option>
               ))}
@@ -169,6 +169,7 @@ export function KnecCbaScreen() {
           <label>
             Year
             <input
+              aria-label="Year"
               type="number"
               value={yearText}
               onChange={(e) => {
@@ -180,7 +181,7 @@ export function KnecCbaScreen() {
           </label>
           <label>
             Learning Area
-            <select value={subject} onChange={(e) => setSubject(Number(e.target.value))}>
+            <select aria-label="Learning Area" value={subject} onChange={(e) => setSubject(Number(e.target.value))}>
               <option value={0}>— Select to enter scores —</option>
               {subjects.map((s) => (
                 <option key={s.id} value={s.id}>{s.name}</option>

@@ -255,7 +255,7 @@ export function RegulatoryScreen() {
               <div className="returns-form">
                 <label>
                   Grade
-                  <select value={grade} onChange={(e) => choose(e.target.value, term, year, '')}>
+                  <select aria-label="Grade" value={grade} onChange={(e) => choose(e.target.value, term, year, '')}>
                     <option value="">Select grade</option>
                     {(grid.grade_options ?? []).map((o) => (
                       <option key={o.level} value={String(o.level)}>{o.name}</option>
@@ -264,7 +264,7 @@ export function RegulatoryScreen() {
                 </label>
                 <label>
                   Term
-                  <select value={term} onChange={(e) => choose(grade, e.target.value, year, subject)}>
+                  <select aria-label="Term" value={term} onChange={(e) => choose(grade, e.target.value, year, subject)}>
                     {[1, 2, 3].map((t) => (
                       <option key={t} value={String(t)}>Term {t}</option>
                     ))}
@@ -272,11 +272,11 @@ export function RegulatoryScreen() {
                 </label>
                 <label>
                   Year
-                  <input type="number" value={year} onChange={(e) => choose(grade, term, e.target.value, subject)} />
+                  <input aria-label="Year" type="number" value={year} onChange={(e) => choose(grade, term, e.target.value, subject)} />
                 </label>
                 <label>
                   Learning Area
-                  <select value={subject} onChange={(e) => choose(grade, term, year, e.target.value)}>
+                  <select aria-label="Learning Area" value={subject} onChange={(e) => choose(grade, term, year, e.target.value)}>
                     <option value="">— Select to enter scores —</option>
                     {(grid.subjects ?? []).map((s) => (
                       <option key={s.id} value={String(s.id)}>{s.name}</option>
