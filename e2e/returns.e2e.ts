@@ -102,12 +102,17 @@ describe('Gov / KICD Notices', () => {
     expect(boxes).toEqual([]);
   });
 
-  it('shows the refusal of a user who may view but not create', async () => {
+});
+
+describe('KNEC-CBA for a user without academic create', () => {
+  it('shows the save refusal of a user who may view SBA scores but not record them', async () => {
     const app = await openAs('Principal', '/dashboard');
     const { page } = app;
     const staff = (await call(app, 'ListStaff', [])) as { id: number; email: string }[];
     const bursar = staff.find((s) => s.email === app.env.accounts.byRole.Bursar)!;
-    await call(app, 'CreatePermissionOverride', [{ staff_id: bursar.id, module: 'academic', action: 'view', allowed: true }]);
+    // Viewing SBA scores (academic) and the learning areas to choose from (departments).
+    for (const module of ['academic', 'departments'])
+      await call(app, 'CreatePermissionOverride', [{ staff_id: bursar.id, module, action: 'view', allowed: true }]);
     const switchTo = async (role: string) => {
       await page.getByTitle('Logout').click();
       await expectRoute(app, '/login');
@@ -115,11 +120,12 @@ describe('Gov / KICD Notices', () => {
     };
     try {
       await switchTo('Bursar');
-      await app.go('/gov-kicd-notices');
-      await page.getByRole('button', { name: '+ Create Notice' }).click();
-      await page.getByLabel('Title *').fill('Not allowed');
-      await page.getByRole('button', { name: 'Create Notice' }).click();
-      await page.getByText('permission denied: academic/create').waitFor();
+      await app.go('/knec-cba');
+      await expect.poll(() => page.getByLabel('Grade', { exact: true }).inputValue()).toBe('7');
+      await page.getByLabel('Learning Area').selectOption({ label: 'Mathematics' });
+      await page.locator('.data-table tbody tr input').first().fill('50');
+      await page.getByRole('button', { name: 'Save SBA Scores' }).click();
+      await page.getByRole('alert').filter({ hasText: 'permission denied: academic/create' }).waitFor();
     } finally {
       await switchTo('Principal');
       const overrides = (await call(app, 'ListPermissionOverrides', [])) as { id: number; staff_id: number }[];
