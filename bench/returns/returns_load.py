@@ -114,9 +114,11 @@ def main():
             assert status == 200, reply
         timed("KNEC grid, grade of 400, one learning area", 100,
               lambda: me.call("GET", f"{knec}/grid-data?grade=7&term=2&year=2030&subject_id={subjects[0]}"), 20)
-        timed("KNEC bulk save, 400 scores", 100,
-              lambda: me.call("POST", f"{knec}/scores/bulk", {"grade": 7, "subject_id": subjects[1], "term": 2, "year": 2030,
-                                                             "scores": {str(i): random.randint(20, 99) for i in learners}}), 20)
+        def bulk_save():
+            status, reply = me.call("POST", f"{knec}/scores/bulk", {"grade": 7, "subject_id": subjects[1], "term": 2, "year": 2030,
+                                                                    "scores": {str(i): random.randint(20, 99) for i in learners}})
+            assert status == 200 and reply["data"]["saved"] == 400, reply
+        timed("KNEC bulk save, 400 scores", 100, bulk_save, 20)
         rows = me.call("GET", f"{knec}/export?grade=7&term=2&year=2030")[1]["data"]["csv"].count("\n") - 1
         timed(f"KNEC export, grade of 400 ({rows} rows)", 100, lambda: me.call("GET", f"{knec}/export?grade=7&term=2&year=2030"), 20)
 
