@@ -66,7 +66,8 @@ describe.skipIf(!ready)(suite, () => {
     await view(app, '🏢 School View');
     await page.getByRole('button', { name: '🔄 Load School Timetable' }).click();
     await page.getByText('Form 1 — Stream East').waitFor();
-    expect(await page.locator('.timetable-section').count()).toBe(12);
+    // Forms 1-4 and Grades 7-9, each in the three streams.
+    expect(await page.locator('.timetable-section').count()).toBe(7 * 3);
 
     await view(app, '🧩 Block Timetable');
     await page.getByRole('button', { name: '🔄 Load Block Timetable' }).click();

@@ -24,6 +24,7 @@ void registerMarksMethods(bridge::Registry& registry, App& app);
 void registerStaffMethods(bridge::Registry& registry, App& app);
 void registerTimetableMethods(bridge::Registry& registry, App& app);
 void registerOperationsMethods(bridge::Registry& registry, App& app);
+void registerReturnsMethods(bridge::Registry& registry, App& app);
 void registerTPADMethods(bridge::Registry& registry, App& app);
 void registerTeachingRecordsMethods(bridge::Registry& registry, App& app);
 
@@ -45,6 +46,7 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerStaffMethods(registry, app);
   registerTimetableMethods(registry, app);
   registerOperationsMethods(registry, app);
+  registerReturnsMethods(registry, app);
   registerTPADMethods(registry, app);
   registerTeachingRecordsMethods(registry, app);
 }

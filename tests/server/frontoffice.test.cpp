@@ -252,7 +252,7 @@ TEST_F(FrontOffice, ATransferThatCannotBeMadeChangesNothing) {
     std::string error;
   } cases[] = {
       {{s.id, 0, "South", "", "stream_change"}, "(to_stream: names no stream of this school)"},
-      {{s.id, 9, "", "", "form_upgrade"}, "(to_form: names no class of this school)"},
+      {{s.id, 6, "", "", "form_upgrade"}, "(to_form: names no class of this school)"},
       {{s.id, 0, s.stream, "", "stream_change"}, "(to_stream: is where the student already is)"},
       {{s.id, s.form, "", "", "form_upgrade"}, "(to_stream: is where the student already is)"},
       {{gone.id, 0, "West", "", "stream_change"}, "(student_id: names a student who has left the school)"},

@@ -325,7 +325,7 @@ TEST_F(Marks, ReportFormsAsPdfZipOrItsDescription) {
   // A missing term, year and exam mean this term's End Term; JSON asks for a description.
   auto described = api::GenerateBulkReportForms(principal(), json::value{{"classes", json::array{""}}});
   ASSERT_TRUE(described);
-  EXPECT_EQ(described->at("students"), 300);
+  EXPECT_EQ(described->at("students"), 300 + 240) << "every active learner: the Forms and the Junior School";
   EXPECT_EQ(described->at("exam_type"), "End Term");
   EXPECT_EQ(described->at("file_name"), "Report_Forms_All_T1_2026.zip");
   EXPECT_FALSE(described->as_object().contains("bytes"));
@@ -394,7 +394,7 @@ TEST_F(Marks, ClassPerformanceServesBothQueriesUnderTheirOwnGates) {
   // The structure screens' subject-only query still answers the classes taking it.
   auto classes = api::GetSubjectClasses(principal(), subject("Mathematics"));
   ASSERT_TRUE(classes);
-  EXPECT_EQ(classes->as_array().size(), 4u);
+  EXPECT_EQ(classes->as_array().size(), 4u + 3) << "the Forms and Grades 7-9";
   // The bursar has neither classes nor departments rights.
   auto& bursar = as(kBursar);
   EXPECT_EQ(errorText(bursar.get("/edu/api/v1/academic/class-performance", api::Query{{"class", "Form 1"}})),

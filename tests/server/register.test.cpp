@@ -99,7 +99,7 @@ TEST_F(Register, PromotionMovesTheActiveStudentsOfAFormAndStream) {
 
   const std::vector<std::pair<std::string, std::string>> refused = {
       {R"({"from_form":2,"to_form":2})", kInvalid + "(to_form: must differ from the source form)"},
-      {R"({"from_form":3,"to_form":9})", kInvalid + "(to_form: names no class of this school)"},
+      {R"({"from_form":3,"to_form":6})", kInvalid + "(to_form: names no class of this school)"},
       {R"({"from_form":"1","to_form":2})", kInvalid + "(from_form: must be a whole number)"},
       {R"({"to_form":2})", kInvalid + "(from_form: is required)"},
       {R"({"from_form":1,"to_form":2,"stream":5})", kInvalid + "(stream: must be text)"},

@@ -10,10 +10,11 @@ TEST(DemoSeed, IsABelievableSecondarySchool) {
   TestServer srv;
   auto conn = srv.server().database().connection();
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schools WHERE id = 1 AND owner_staff_id IS NOT NULL"), 1);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM classes WHERE school_id = 1"), 4);
+  // The secondary school's Forms (the Junior School's grades sit beside them).
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM classes WHERE school_id = 1 AND name LIKE 'Form %'"), 4);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM streams WHERE school_id = 1"), 3);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students WHERE school_id = 1"), 300);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT form || stream) FROM students"), 12);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students WHERE school_id = 1 AND form BETWEEN 1 AND 4"), 300);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT form || stream) FROM students WHERE form BETWEEN 1 AND 4"), 12);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students WHERE guardian_name = '' OR guardian_phone = ''"), 0);
   // The five core roles (areas add their own, like the fee book's accounts role).
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM roles WHERE name IN ('Owner', 'Principal', 'Bursar', 'Teacher', 'Clerk')"), 5);
@@ -23,7 +24,8 @@ TEST(DemoSeed, IsABelievableSecondarySchool) {
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM staff WHERE password_hash NOT LIKE '$argon2id$%'"), 0);
   // Every screen of the register and the structure has something to show.
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM subjects WHERE department NOT IN (SELECT name FROM departments)"), 0);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT class_id) FROM class_subjects"), 4);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT class_id) FROM class_subjects WHERE class_id IN "
+                         "(SELECT id FROM classes WHERE name LIKE 'Form %')"), 4);
   EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT class_id || '-' || stream_id) FROM class_teachers"), 12);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM term_dates WHERE year = 2026"), 3);
   EXPECT_EQ(count(*conn, "SELECT COUNT(DISTINCT student_id) FROM marks"), 300);
@@ -48,7 +50,7 @@ TEST(DemoSeed, StartingAgainOnTheSameDatabaseKeepsItsData) {
   ASSERT_TRUE(second) << second.error().message;
   {
     auto conn = (*second)->database().connection();
-    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students"), 290);
+    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM students"), 300 + 240 - 10) << "the Forms and the Junior School";
     EXPECT_EQ(count(*conn, "PRAGMA user_version"), 2);
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schools"), 1);
   }

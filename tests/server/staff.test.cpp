@@ -387,7 +387,7 @@ TEST(StructureInUse, DeletingWhatIsStillUsedIsRefused) {
       {"classes/" + id("SELECT id FROM classes WHERE level = 1"),
        "[conflict] This class still has 75 students; move them before deleting it"},
       {"streams/" + id("SELECT id FROM streams WHERE name = 'East'"),
-       "[conflict] This stream still has 100 students; move them before deleting it"},
+       "[conflict] This stream still has 220 students; move them before deleting it"},  // Forms' 100, grades' 120
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -35,10 +35,20 @@ class Structure : public PrincipalSuite {
   }
 };
 
+// The demo's lists: the secondary school's Forms and the Junior School's three
+// grades, their twelve subjects and six more learning areas, five departments and CBC.
+constexpr std::size_t kClasses = 4 + 3, kSubjects = 12 + 6, kDepartments = 5 + 1;
+
 TEST_F(Structure, TheSeededSchoolFillsEveryList) {
-  auto classes = api::ListClasses(principal());
-  ASSERT_TRUE(classes) << classes.error().message;
+  auto all = api::ListClasses(principal());
+  ASSERT_TRUE(all) << all.error().message;
+  // The Forms; the Junior School's grades follow them.
+  std::vector<api::AcademicClass> forms;
+  for (const auto& c : *all)
+    if (c.name.starts_with("Form ")) forms.push_back(c);
+  const auto* classes = &forms;
   ASSERT_EQ(classes->size(), 4u);
+  EXPECT_EQ(all->size(), kClasses);
   EXPECT_EQ((*classes)[0].name, "Form 1");
   EXPECT_EQ((*classes)[0].school_id, 1u);
   // Forms 1-2 take eleven common subjects; Forms 3-4 six common and two per stream.
@@ -53,10 +63,11 @@ TEST_F(Structure, TheSeededSchoolFillsEveryList) {
   EXPECT_EQ(api::ListStreams(principal())->size(), 3u);
   auto subjects = api::ListSubjects(principal());
   ASSERT_TRUE(subjects);
-  EXPECT_EQ(subjects->size(), 12u);
+  // The secondary school's twelve and the six learning areas the Junior School adds.
+  EXPECT_EQ(subjects->size(), kSubjects);
   auto departments = api::ListDepartments(principal());
   ASSERT_TRUE(departments);
-  EXPECT_EQ(departments->size(), 5u);
+  EXPECT_EQ(departments->size(), kDepartments);
   for (const auto& s : *subjects)
     EXPECT_TRUE(std::any_of(departments->begin(), departments->end(),
                             [&](const auto& d) { return d.name == s.department; }))
@@ -64,8 +75,9 @@ TEST_F(Structure, TheSeededSchoolFillsEveryList) {
 
   auto teachers = api::ListTeachers(principal());
   ASSERT_TRUE(teachers) << teachers.error().message;
-  // The core eight and the eleven the timetable's demo adds so a full week fits.
-  EXPECT_EQ(teachers->size(), 19u);
+  // The core eight, the eleven the timetable's demo adds so a full week fits, and
+  // the Junior School's eighteen (two per learning area).
+  EXPECT_EQ(teachers->size(), 19u + 18);
   for (const auto& t : *teachers) {
     EXPECT_EQ(t.staff.role, "Teacher");
     EXPECT_FALSE(t.staff.subject.empty()) << t.staff.name;
@@ -78,7 +90,7 @@ TEST_F(Structure, TheSeededSchoolFillsEveryList) {
   }
   auto assignments = api::ListTeacherAssignments(principal());
   ASSERT_TRUE(assignments);
-  EXPECT_EQ(assignments->size(), 114u) << "one per subject of each class-stream";
+  EXPECT_EQ(assignments->size(), 114u + 81) << "one per subject of each class-stream (the Junior School's nine areas in 9)";
 
   auto classTeachers = api::ListClassTeachers(principal());
   ASSERT_TRUE(classTeachers);
@@ -116,8 +128,9 @@ TEST_F(Structure, TheSeededSchoolFillsEveryList) {
 
   auto maths = api::GetSubjectClasses(principal(), subjectId("Mathematics"));
   ASSERT_TRUE(maths);
-  ASSERT_EQ(maths->as_array().size(), 4u);
+  ASSERT_EQ(maths->as_array().size(), 4u + 3) << "the Forms and Grades 7-9";
   for (const auto& row : maths->as_array()) {
+    if (row.at("level").to_number<int>() > 4) continue;  // the grades have no marks yet
     EXPECT_EQ(row.at("students"), 75);
     EXPECT_TRUE(row.at("mean_score").is_double()) << "results come from the seeded marks";
   }
@@ -163,7 +176,7 @@ TEST_F(Structure, ClassesStreamsAndTheirSubjects) {
   // A renamed stream keeps its students.
   auto stream = api::UpdateStream(principal(), east, "Mashariki");
   ASSERT_TRUE(stream) << stream.error().message;
-  EXPECT_EQ(api::ListStudents(principal(), 0, "", "", "Mashariki")->total, 100);
+  EXPECT_EQ(api::ListStudents(principal(), 0, "", "", "Mashariki")->total, 100 + 120) << "the Forms' and the grades' East";
   EXPECT_EQ(api::ListStudents(principal(), 0, "", "", "East")->total, 0);
   ASSERT_TRUE(api::UpdateStream(principal(), east, "East"));
   auto extra = api::CreateStream(principal(), "South");
@@ -192,7 +205,7 @@ TEST_F(Structure, SubjectsAndDepartments) {
   // its subjects follow a new name.
   ASSERT_TRUE(api::SaveDepartment(principal(), json::value{{"id", artsId}, {"name", "Arts"}, {"description", "Music and Art"}, {"hod", "Ms. Wanjiru"}}));
   departments = *api::ListDepartments(principal());
-  EXPECT_EQ(departments.size(), 6u) << "an edit adds nothing";
+  EXPECT_EQ(departments.size(), kDepartments + 1) << "an edit adds nothing";
   auto subjects = *api::ListSubjects(principal());
   auto found = std::find_if(subjects.begin(), subjects.end(), [&](const auto& s) { return s.id == musicId; });
   ASSERT_NE(found, subjects.end());
@@ -204,8 +217,8 @@ TEST_F(Structure, SubjectsAndDepartments) {
   ASSERT_TRUE(hod) << hod.error().message;
   ASSERT_TRUE(api::DeleteSubject(principal(), musicId));
   ASSERT_TRUE(api::DeleteDepartment(principal(), artsId));
-  EXPECT_EQ(api::ListSubjects(principal())->size(), 12u);
-  EXPECT_EQ(api::ListDepartments(principal())->size(), 5u);
+  EXPECT_EQ(api::ListSubjects(principal())->size(), kSubjects);
+  EXPECT_EQ(api::ListDepartments(principal())->size(), kDepartments);
 }
 
 TEST_F(Structure, TeachersClassTeachersTermsAndExams) {
@@ -333,7 +346,7 @@ TEST_F(Structure, BadInputIsRefusedByNameAndChangesNothing) {
     ASSERT_TRUE(parsed && parsed->error) << c.method << " " << c.path << ": " << reply->body;
     EXPECT_EQ(parsed->error->text(), c.error) << c.method << " " << c.path << " " << c.body;
   }
-  EXPECT_EQ(api::ListClasses(principal())->size(), 4u);
+  EXPECT_EQ(api::ListClasses(principal())->size(), kClasses);
   EXPECT_EQ(api::ListExamConfigs(principal())->size(), 5u);
   auto terms = api::ListTermDates(principal());
   for (const auto& t : *terms) EXPECT_NE(t.year, 26);
@@ -361,9 +374,9 @@ TEST_F(Structure, SqlMetacharactersInNamesAreKeptAsText) {
     for (const auto& d : *departments)
       if (d.name == value) EXPECT_TRUE(api::DeleteDepartment(principal(), d.id));
   }
-  EXPECT_EQ(api::ListClasses(principal())->size(), 4u);
-  EXPECT_EQ(api::ListSubjects(principal())->size(), 12u);
-  EXPECT_EQ(api::ListDepartments(principal())->size(), 5u);
+  EXPECT_EQ(api::ListClasses(principal())->size(), kClasses);
+  EXPECT_EQ(api::ListSubjects(principal())->size(), kSubjects);
+  EXPECT_EQ(api::ListDepartments(principal())->size(), kDepartments);
 }
 
 }  // namespace

@@ -32,12 +32,15 @@ class Students : public SharedServer {
   static inline std::unique_ptr<api::Client> principal_;
 };
 
+// The whole register: the Forms' 300 learners and the Junior School's 240.
+constexpr std::int64_t kRegister = 540;
+
 TEST_F(Students, PagesCarryMetaAndDoNotOverlap) {
   auto first = api::ListStudents(principal(), 0, "", "", "");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->students.size(), 50u);
-  EXPECT_EQ(first->total, 300);
-  EXPECT_EQ(first->total_pages, 6);
+  EXPECT_EQ(first->total, kRegister);
+  EXPECT_EQ(first->total_pages, 11);
   EXPECT_EQ(first->page, 1);
 
   auto second = api::ListStudents(principal(), 2, "", "", "");
@@ -46,16 +49,16 @@ TEST_F(Students, PagesCarryMetaAndDoNotOverlap) {
   for (const auto& a : first->students)
     for (const auto& b : second->students) EXPECT_NE(a.id, b.id);
 
-  auto pastTheEnd = api::ListStudents(principal(), 7, "", "", "");
+  auto pastTheEnd = api::ListStudents(principal(), 12, "", "", "");
   ASSERT_TRUE(pastTheEnd);
   EXPECT_TRUE(pastTheEnd->students.empty());
-  EXPECT_EQ(pastTheEnd->total, 300);
+  EXPECT_EQ(pastTheEnd->total, kRegister);
 
-  auto small = principal().get("/edu/api/v1/students", api::Query{{"per_page", "7"}, {"page", "43"}});
+  auto small = principal().get("/edu/api/v1/students", api::Query{{"per_page", "7"}, {"page", "78"}});
   ASSERT_TRUE(small && small->meta);
   EXPECT_EQ(small->meta->per_page, 7);
-  EXPECT_EQ(small->meta->total_pages, 43);
-  EXPECT_EQ(dataOf(small).as_array().size(), 300u - 42 * 7);
+  EXPECT_EQ(small->meta->total_pages, 78);
+  EXPECT_EQ(dataOf(small).as_array().size(), kRegister - 77 * 7);
 }
 
 TEST_F(Students, FiltersAndSearchNarrowTheList) {
@@ -214,7 +217,7 @@ TEST_F(Students, SqlMetacharactersInEveryTextFieldAreKeptAsText) {
     ASSERT_TRUE(filtered) << value;
     EXPECT_EQ(filtered->total, 0);
   }
-  EXPECT_EQ(api::ListStudents(principal(), 0, "", "", "")->total, 300);
+  EXPECT_EQ(api::ListStudents(principal(), 0, "", "", "")->total, kRegister);
   EXPECT_TRUE(api::Me(principal()));
 }
 
@@ -245,7 +248,7 @@ TEST_F(Students, MalformedHostileAndOversizedBodiesAreRefusedCleanly) {
     EXPECT_EQ(parsed->error->code, c.code) << c.what;
     EXPECT_FALSE(parsed->error->message.empty());
   }
-  EXPECT_EQ(api::ListStudents(principal(), 0, "", "", "")->total, 300);
+  EXPECT_EQ(api::ListStudents(principal(), 0, "", "", "")->total, kRegister);
   EXPECT_TRUE(api::Me(principal())) << "the server goes on serving";
 }
 

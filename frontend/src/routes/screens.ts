@@ -41,6 +41,12 @@ import { TPADScreen } from '../screens/teaching/TPADScreen';
 import { LessonObservationScreen } from '../screens/teaching/LessonObservationScreen';
 import { SchemesOfWorkScreen } from '../screens/teaching/SchemesOfWorkScreen';
 import { LessonPlansScreen } from '../screens/teaching/LessonPlansScreen';
+import { CurriculumScreen } from '../screens/returns/CurriculumScreen';
+import { PlacementScreen } from '../screens/returns/PlacementScreen';
+import { KnecCbaScreen } from '../screens/returns/KnecCbaScreen';
+import { KemisScreen } from '../screens/returns/KemisScreen';
+import { RegulatoryScreen } from '../screens/returns/RegulatoryScreen';
+import { GovNoticesScreen } from '../screens/returns/GovNoticesScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -82,4 +88,10 @@ export const screens: Record<string, ComponentType> = {
   '/lesson-observation': LessonObservationScreen,
   '/schemes-of-work': SchemesOfWorkScreen,
   '/lesson-plans': LessonPlansScreen,
+  '/curriculum': CurriculumScreen,
+  '/kpsea-placement': PlacementScreen,
+  '/knec-cba': KnecCbaScreen,
+  '/kemis-export': KemisScreen,
+  '/regulatory': RegulatoryScreen,
+  '/gov-kicd-notices': GovNoticesScreen,
 };
