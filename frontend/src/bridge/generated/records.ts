@@ -210,6 +210,18 @@ export interface Budget {
   status: string;
 }
 
+export interface BulkSaveResult {
+  saved: number;
+}
+
+export interface BulkSaveScoresPayload {
+  grade: number;
+  subject_id: number;
+  term: number;
+  year: number;
+  scores: Record<string, number>;
+}
+
 export interface Bursary {
   id: number;
   student_id: number;
@@ -420,6 +432,11 @@ export interface ExpenseCategory {
   expense_account_id: number;
 }
 
+export interface ExportCSVResult {
+  csv: string;
+  filename: string;
+}
+
 export interface ExportFeeReconciliationCSVResult {
   csv: string;
   filename: string;
@@ -586,6 +603,139 @@ export interface JournalLine {
   description: string;
   debit_amount: number;
   credit_amount: number;
+}
+
+export interface KEMISExportResult {
+  csv: string;
+  filename: string;
+}
+
+export interface KEMISImportResult {
+  imported: number;
+  unmatched: number;
+  message: string;
+}
+
+export interface KEMISLearnerRow {
+  name: string;
+  admission: string;
+  upi: string;
+  has_upi: boolean;
+  grade: string;
+  grade_level: number;
+  stream: string;
+  gender: string;
+}
+
+export interface KEMISLearnersResponse {
+  grade_options: KNECGradeOption[];
+  selected_grade: number;
+  total: number;
+  with_upi: number;
+  missing_upi: number;
+  rows: KEMISLearnerRow[];
+}
+
+export interface KEMISUpload {
+  id: number;
+  type: string;
+  grade: number;
+  record_count: number;
+  file_name: string;
+  status: string;
+  created_by: number;
+}
+
+export interface KEMISUploadListResponse {
+  uploads: KEMISUpload[];
+}
+
+export interface KEMISUploadRequest {
+  type: string;
+  grade?: number;
+  record_count: number;
+  file_name?: string;
+  status?: string;
+}
+
+export interface KNECBand {
+  code: string;
+  label: string;
+  min_percent: number;
+  max_percent: number;
+}
+
+export interface KNECCBAScore {
+  id: number;
+  student_id: number;
+  student_name?: string;
+  admission_number?: string;
+  subject_id: number;
+  subject_name?: string;
+  teacher_id: number;
+  grade: number;
+  term: number;
+  year: number;
+  assessment_type: string;
+  score: number;
+  achievement_level: string;
+}
+
+export interface KNECCBAScoreListResponse {
+  scores: KNECCBAScore[];
+}
+
+export interface KNECCBAScoreRequest {
+  student_id: number;
+  subject_id: number;
+  grade: number;
+  term: number;
+  year: number;
+  assessment_type?: string;
+  score: number;
+  achievement_level?: string;
+}
+
+export interface KNECGradeOption {
+  level: number;
+  name: string;
+}
+
+export interface KNECGridData {
+  grade_options: KNECGradeOption[];
+  selected_grade: number;
+  grade_name: string;
+  term: number;
+  year: number;
+  subjects: KNECSubject[];
+  selected_subject_id: number;
+  grid: KNECGridRow[];
+  bands: KNECBand[];
+  center_code: string;
+  missing_center_code: boolean;
+  students_total: number;
+  missing_assess: string[];
+  subject_count: number;
+  scores_recorded: number;
+  scores_expected: number;
+  status: string;
+  message: string;
+}
+
+export interface KNECGridRow {
+  student_id: number;
+  name: string;
+  admission_no: string;
+  assessment_no: string;
+  score: string;
+  has_score: boolean;
+  achievement: string;
+}
+
+export interface KNECSubject {
+  id: number;
+  name: string;
+  code: string;
 }
 
 export interface LibraryBook {

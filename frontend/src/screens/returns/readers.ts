@@ -1,27 +1,11 @@
 // How the returns screens read what the service hands them: raw replies that
 // may arrive as objects, JSON text or bytes, and the KNEC achievement bands.
 import type { KNECBand } from '../../bridge';
+import { readRaw as readReply } from '../../components/records';
 
-/**
- * One rule for every raw reply: nothing or the text "null" is no value, bytes
- * are UTF-8 text, text is parsed as JSON (text that is not JSON is raised as
- * an error carrying that text), objects are used as they are.
- */
+/** A raw reply as a value (the shared reading), with null for no value. */
 export function readRaw(reply: unknown): unknown {
-  if (reply === null || reply === undefined) return null;
-  let value: unknown = reply;
-  if (ArrayBuffer.isView(value) || Object.prototype.toString.call(value) === "[object ArrayBuffer]")
-    value = new TextDecoder().decode(value as ArrayBuffer);
-  if (typeof value === 'string') {
-    const text = value.trim();
-    if (text === '' || text === 'null') return null;
-    try {
-      return JSON.parse(text);
-    } catch {
-      throw new Error(value || 'Invalid response from backend');
-    }
-  }
-  return value;
+  return readReply(reply) ?? null;
 }
 
 /** The reply as an object, or null when it is anything else. */
