@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # fuzzing (libFuzzer and the sanitizers; clang 16 has what <expected> needs)
+  clang-16 libclang-rt-16-dev
   # C++ libraries
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libcurl4-openssl-dev libpsl-dev libssl-dev libfmt-dev zlib1g-dev

@@ -10,3 +10,5 @@ fi
 # The test build checks the committed bridge contract instead of rewriting it.
 bash scripts/build.sh -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_UPDATE_BRIDGE=OFF
 ctest --test-dir build --output-on-failure --timeout 1800 -j2
+# The parsers under libFuzzer, briefly, in a clang build of their own.
+bash scripts/fuzz.sh

@@ -521,7 +521,7 @@ Result<APIResponse> readReply(long status, std::string text) {
     rest = withoutData;
   }
   auto envelope = json::stream::decode<APIResponse>(rest, {json::kMaxReplyDepth, 0, true});
-  if (!envelope) return fail(fmt::format("parsing response (status {}): {}", status, *body));
+  if (!envelope) return fail(fmt::format("parsing response (status {}): {}", status, shortened(*body)));
   if (data) envelope->data = json::Raw(json::RawJSON(body, *data, scan.dataListSize));
   return envelope;
 }

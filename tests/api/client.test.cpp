@@ -41,6 +41,7 @@ struct EnvelopeCase {
 
 TEST(ReadingReplies, EnvelopeCases) {
   const char* html = "<html><body>Internal Server Error</body></html>";
+  const std::string longBadEnvelope = R"({"success":"yes","data":")" + std::string(8000, 'x') + "\"}";
   const EnvelopeCase cases[] = {
       {"error envelope on 500", 500, "application/json",
        R"({"success":false,"error":{"code":"NOT_FOUND","message":"Student not found"}})",
@@ -62,6 +63,8 @@ TEST(ReadingReplies, EnvelopeCases) {
        R"(parsing response (status 422): {"success":false,"error":"boom"})"},
       {"success as text", 200, "application/json", R"({"success":"yes","data":{}})",
        R"(parsing response (status 200): {"success":"yes","data":{}})"},
+      {"a long body that fails is quoted short", 200, "application/json", longBadEnvelope,
+       "parsing response (status 200): " + longBadEnvelope.substr(0, kMaxErrorText) + "…"},
       {"data null", 200, "application/json", R"({"success":true,"data":null})", "", true, "null"},
       {"data absent", 200, "application/json", R"({"success":true})", "", true, nullptr, "no data in response"},
       {"data without success", 200, "application/json", R"({"data":{"id":5,"name":"Achieng"}})", "", false,

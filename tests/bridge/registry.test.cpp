@@ -125,6 +125,17 @@ TEST(CallMessage, ParsesAndAnswersTheSharedFormat) {
   EXPECT_EQ(replyMessage({false, "say \"no\""}), R"({"ok":false,"error":"say \"no\""})");
 }
 
+TEST(Dispatcher, RepliesAreJSONEvenWhenAResultHoldsNoNumber) {
+  Registry registry;
+  registry.add("Figures", [](boost::json::value v) { return v; });
+  CallPool pool;
+  Dispatcher dispatcher(registry, pool);
+  // What Boost.JSON makes of a server's 1e400 and 0e400.
+  auto reply = dispatcher.callNow({"Figures", boost::json::parse(R"([{"a":[1e400,-1e400,0e400,1.5]}])").as_array()});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(replyMessage(reply), R"({"ok":true,"result":{"a":[null,null,null,1.5E0]}})");
+}
+
 TEST(Dispatcher, ASlowCallNeverHoldsUpAnother) {
   Registry registry;
   std::promise<void> release;

@@ -6,7 +6,8 @@
 // JSON reply is returned on the main thread. The handler cannot see which
 // frame posted, so foreign content is kept out entirely: every served file
 // carries a Content-Security-Policy with frame-src 'none', and navigation away
-// from the app is refused.
+// from the app is refused. Beside that, each message must start with the
+// window's page secret, which only the injected bridge script holds.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,9 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/log.hpp"
 #include "shell/assets.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/save_dialogs.hpp"
+#include "shell/page_secret.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_policy.hpp"
 
@@ -45,21 +48,30 @@ bool isAppAddress(std::string_view uri) {
 bool isAppObjectAddress(std::string_view uri) { return uri.starts_with("blob:") && isAppAddress(uri.substr(5)); }
 
 // window.corvalen, defined at document start for the app's own top-level
-// page only (the location check), before any page script runs.
-constexpr char kBridgeScript[] = R"JS((() => {
+// page only (the location check), before any page script runs. The page
+// secret stays in the closure; every message starts with it.
+constexpr std::string_view kSecretPlaceholder = "@PAGE_SECRET@";
+constexpr std::string_view kBridgeScript = R"JS((() => {
   if (window.top !== window || location.protocol !== 'corvalen:' || location.host !== 'app') return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvalen;
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
   const parse = JSON.parse;
+  const secret = '@PAGE_SECRET@\n';
   async function call(method, args) {
-    const reply = parse(await post(JSON.stringify({ method, args: args ?? [] })));
+    const reply = parse(await post(secret + JSON.stringify({ method, args: args ?? [] })));
     if (reply.ok) return reply.result;
     throw reply.error;
   }
   Object.defineProperty(window, 'corvalen', { value: Object.freeze({ call }), enumerable: true });
 })();
 )JS";
+
+std::string bridgeScript(const PageSecret& secret) {
+  std::string script(kBridgeScript);
+  script.replace(script.find(kSecretPlaceholder), kSecretPlaceholder.size(), secret.value());
+  return script;
+}
 
 std::string dataDirectory(const char* base) { return std::string(base) + "/corvalen360"; }
 
@@ -102,6 +114,7 @@ class GtkShell final : public DesktopShell {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<ScriptDialog> scriptDialogs_;
+  const PageSecret secret_;
 };
 
 Status GtkShell::run(const ShellOptions& options) {
@@ -198,7 +211,7 @@ WebKitWebView* GtkShell::buildWebView(const WindowOptions& options) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::corvalen", G_CALLBACK(onCall), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* bridge = webkit_user_script_new(bridgeScript(secret_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAllPages, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
@@ -288,7 +301,14 @@ gboolean GtkShell::onCall(WebKitUserContentManager*, JSCValue* message, WebKitSc
     return TRUE;
   }
   gchar* text = jsc_value_to_string(message);
-  auto call = bridge::parseCallMessage(text);
+  auto opened = self->secret_.open(text);
+  if (!opened) {
+    g_free(text);
+    log::line("refused a bridge call without the page secret (a frame or script other than the app's page)");
+    answer(pending, bridge::replyMessage({false, "refused: the call did not come from the app's page"}));
+    return TRUE;
+  }
+  auto call = bridge::parseCallMessage(*opened);
   g_free(text);
   if (!call) {
     answer(pending, bridge::replyMessage({false, call.error().message}));
