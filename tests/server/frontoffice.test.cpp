@@ -351,7 +351,8 @@ TEST_F(FrontOffice, SearchFollowsTheRegisterAsItChanges) {
   auto conn = srv().server().database().connection();
   auto labels = [&](const std::string& text) {
     std::vector<std::string> out;
-    for (const auto& h : searchAs(principal(), text)["students"].as_array()) out.emplace_back(h.at("label").as_string());
+    const json::array hits = searchAs(principal(), text)["students"].as_array();
+    for (const auto& h : hits) out.emplace_back(h.at("label").as_string());
     return out;
   };
   conn->run("INSERT INTO students (school_id, admission_number, name, form, stream, guardian_phone) "
