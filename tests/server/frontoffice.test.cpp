@@ -360,11 +360,11 @@ TEST_F(FrontOffice, SearchFollowsTheRegisterAsItChanges) {
   EXPECT_EQ(labels("WAIRIMU kip"), std::vector<std::string>{"Nyokabi Wairimu Kiplagat"});
   EXPECT_EQ(labels("zx9"), std::vector<std::string>{"Nyokabi Wairimu Kiplagat"});
   EXPECT_EQ(labels("9123987"), std::vector<std::string>{"Nyokabi Wairimu Kiplagat"});
-  conn->run("UPDATE students SET name = 'Nyokabi Chepkoech' WHERE admission_number = 'ZX901'");
+  conn->run("UPDATE students SET name = 'Nyokabi Tuvasheka' WHERE admission_number = 'ZX901'");
   EXPECT_EQ(labels("wairimu kip"), std::vector<std::string>{});
-  EXPECT_EQ(labels("chepkoech"), std::vector<std::string>{"Nyokabi Chepkoech"});
+  EXPECT_EQ(labels("tuvasheka"), std::vector<std::string>{"Nyokabi Tuvasheka"});
   conn->run("DELETE FROM students WHERE admission_number = 'ZX901'");
-  EXPECT_EQ(labels("chepkoech"), std::vector<std::string>{});
+  EXPECT_EQ(labels("tuvasheka"), std::vector<std::string>{});
 }
 
 TEST_F(FrontOffice, SearchTakesSqlMetacharactersAsText) {
