@@ -64,7 +64,7 @@ def main():
                 rows += [(first + i, dr, amount, 0), (first + i, cr, 0, amount)]
             conn.executemany("INSERT INTO journal_lines (entry_id, school_id, account_id, debit_cents, credit_cents) VALUES (?, 1, ?, ?, ?)", rows)
         lines = conn.execute("SELECT COUNT(*) FROM journal_lines WHERE school_id = 1").fetchone()[0]
-        print(f"journal lines: {lines}")
+        print(f"journal lines: {lines}, load average {os.getloadavg()[0]:.1f}")
         for name, path in [("trial balance", "/accounting/reports/trial-balance"),
                            ("income statement", "/accounting/reports/income-statement"),
                            ("balance sheet", "/accounting/reports/balance-sheet")]:
@@ -96,6 +96,7 @@ def main():
         print(f"audit rows: {total}")
         print(f"ListAuditLogs by staff and dates: {timed('/accounting/audit-logs?staff_id=3&date_from=2026-03-01&date_to=2026-03-31'):.1f} ms")
         print(f"ListAuditLogs by search text: {timed('/accounting/audit-logs?search=row%20777777', 3):.1f} ms")
+        print(f"load average {os.getloadavg()[0]:.1f}")
     finally:
         server.terminate()
         server.wait()

@@ -8,7 +8,30 @@ namespace corvalen::server::db {
 
 bool Failure::isConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
 
-Query::Query(Connection& conn, std::string_view sql) : conn_(conn), stmt_(conn.statement(sql)) {}
+bool WriterGate::enter() {
+  if (owner_.load() == std::this_thread::get_id()) return false;
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_++;
+  if (!turn_.wait_for(lock, kWriteWait, [&] { return serving_ == ticket; })) {
+    abandoned_.insert(ticket);
+    throw Failure(SQLITE_BUSY, "database: busy: the writes before this one took too long");
+  }
+  owner_.store(std::this_thread::get_id());
+  return true;
+}
+
+void WriterGate::leave() {
+  std::lock_guard lock(mutex_);
+  owner_.store(std::thread::id{});
+  ++serving_;
+  while (abandoned_.erase(serving_)) ++serving_;
+  turn_.notify_all();
+}
+
+Query::Query(Connection& conn, std::string_view sql) : conn_(conn), stmt_(conn.statement(sql)) {
+  // Statements that only control transactions (BEGIN, COMMIT, ...) count as read-only.
+  if (!sqlite3_stmt_readonly(stmt_) && !conn.inTransaction()) writing_.hold(conn.gate());
+}
 
 Query::~Query() {
   sqlite3_reset(stmt_);
@@ -51,7 +74,7 @@ std::string Query::text(int col) const {
 }
 std::string_view Query::name(int col) const { return sqlite3_column_name(stmt_, col); }
 
-Connection::Connection(const std::string& path) {
+Connection::Connection(const std::string& path, std::shared_ptr<WriterGate> gate) : gate_(std::move(gate)) {
   int rc = sqlite3_open_v2(path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -61,7 +84,7 @@ Connection::Connection(const std::string& path) {
     throw Failure(rc, fmt::format("opening database {}: {}", path, message));
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, static_cast<int>(kWriteWait.count()));
   script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 
@@ -115,6 +138,7 @@ std::int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid
 bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 Transaction::Transaction(Connection& conn) : conn_(conn), nested_(conn.inTransaction()) {
+  if (!nested_) writing_.hold(conn.gate());
   conn_.run(nested_ ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
 }
 
@@ -132,12 +156,13 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   conn_.run(nested_ ? "RELEASE nested" : "COMMIT");
   done_ = true;
+  writing_.release();
 }
 
 Result<std::shared_ptr<Database>> Database::open(const std::string& path) {
   try {
     std::shared_ptr<Database> db(new Database(path));
-    auto conn = std::make_unique<Connection>(path);
+    auto conn = std::make_unique<Connection>(path, db->gate_);
     migrate(*conn);
     db->idle_.push_back(std::move(conn));
     return db;
@@ -155,7 +180,7 @@ Database::Lease Database::connection() {
       return Lease(*this, std::move(conn));
     }
   }
-  return Lease(*this, std::make_unique<Connection>(path_));
+  return Lease(*this, std::make_unique<Connection>(path_, gate_));
 }
 
 Database::Lease::~Lease() {

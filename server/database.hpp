@@ -3,13 +3,18 @@
 // outside reaches SQL only as a bound parameter.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -37,7 +42,52 @@ using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 
 class Connection;
 
-// One run of a cached prepared statement; resets it when done.
+// How long a write waits for the one before it (the gate below, then SQLite's
+// own lock for writers outside this process) before it fails as busy.
+inline constexpr std::chrono::milliseconds kWriteWait{20000};
+
+// The process's writers take turns here, in the order they came. SQLite lets
+// one writer in at a time and makes the others poll with growing sleeps, so
+// under many writes at once some waiter keeps missing its chance until it
+// times out; a queue hands the database to the next writer as soon as the
+// last one is done.
+class WriterGate {
+ public:
+  // Holds the gate for this thread; false when the thread holds it already
+  // (its own second connection then meets SQLite's lock as before). Throws a
+  // busy failure after kWriteWait.
+  bool enter();
+  void leave();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ = 0, serving_ = 0;
+  std::set<std::uint64_t> abandoned_;  // tickets of writers that stopped waiting
+  std::atomic<std::thread::id> owner_{};
+};
+
+// The gate held for a scope, when there is a gate.
+class GateHold {
+ public:
+  GateHold() = default;
+  ~GateHold() { release(); }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+  void hold(WriterGate* gate) {
+    if (!gate_ && gate && gate->enter()) gate_ = gate;
+  }
+  void release() {
+    if (gate_) gate_->leave();
+    gate_ = nullptr;
+  }
+
+ private:
+  WriterGate* gate_ = nullptr;
+};
+
+// One run of a cached prepared statement; resets it when done. A statement
+// that writes outside a transaction holds the writer gate while it runs.
 class Query {
  public:
   Query(Connection& conn, std::string_view sql);
@@ -59,11 +109,12 @@ class Query {
  private:
   Connection& conn_;
   sqlite3_stmt* stmt_;
+  GateHold writing_;
 };
 
 class Connection {
  public:
-  explicit Connection(const std::string& path);
+  explicit Connection(const std::string& path, std::shared_ptr<WriterGate> gate = nullptr);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -79,14 +130,17 @@ class Connection {
   sqlite3* handle() { return db_; }
   sqlite3_stmt* statement(std::string_view sql);
   [[noreturn]] void fail(int rc) const;
+  WriterGate* gate() const { return gate_.get(); }
 
  private:
   sqlite3* db_ = nullptr;
+  std::shared_ptr<WriterGate> gate_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
-// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed. Inside another
-// transaction it becomes a savepoint: its own rollback undoes only its part.
+// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed, holding the
+// writer gate from begin to end. Inside another transaction it becomes a
+// savepoint: its own rollback undoes only its part.
 class Transaction {
  public:
   explicit Transaction(Connection& conn);
@@ -97,6 +151,7 @@ class Transaction {
   Connection& conn_;
   bool nested_ = false;
   bool done_ = false;
+  GateHold writing_;
 };
 
 class Database {
@@ -122,6 +177,7 @@ class Database {
  private:
   explicit Database(std::string path) : path_(std::move(path)) {}
   std::string path_;
+  std::shared_ptr<WriterGate> gate_ = std::make_shared<WriterGate>();
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

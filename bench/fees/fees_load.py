@@ -105,6 +105,7 @@ def main():
     daraja, daraja_url = start([sys.executable, os.path.join(ROOT, "scripts", "daraja_simulator.py"), "--port", "0", "--delay", "3600"])
     env = dict(os.environ, CORVALEN_DARAJA_SIMULATOR_URL=daraja_url)
     db = REUSE or os.path.join(work, "load.db")
+    print(f"database {db}", flush=True)
     server, base = start([SERVER, "--listen", "127.0.0.1:0", "--db", db] + ([] if REUSE else ["--seed", "demo"]), env)
     try:
         password = re.search(r"Password for every demo account: (\S+)", open(os.path.join(ROOT, "server", "demo-accounts.txt")).read()).group(1)
@@ -112,7 +113,7 @@ def main():
         status, _ = me.call("POST", "/edu/api/v1/auth/login", {"school_id": 1, "email": "principal@tumainihills.sc.ke", "password": password})
         assert status == 200, "demo sign-in failed"
 
-        print(f"corvalen-server at {base}, {os.cpu_count()} cores", flush=True)
+        print(f"corvalen-server at {base}, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}", flush=True)
         if not REUSE:
             grow(me)
         ids = student_ids(me)
@@ -144,6 +145,8 @@ def main():
             "SELECT callback_secret FROM daraja_config WHERE school_id = 1").fetchone()[0]
         confirm_path = f"/edu/api/v1/mpesa/c2b/confirmation/1?key={key}"
         stk_path = f"/edu/api/v1/mpesa/stk-callback/1?key={key}"
+        # Receipts and paybill ids of this run only, so a reused database records them anew.
+        tag = f"{random.Random().randrange(16 ** 4):04X}"
         items = [("stk", i) for i in range(400)] + [("c2b", i) for i in range(400)]
         items += random.Random(1).sample(items, 200)
         random.Random(2).shuffle(items)
@@ -152,11 +155,11 @@ def main():
             kind, i = item
             if kind == "stk":
                 body = {"Body": {"stkCallback": {"MerchantRequestID": "m", "CheckoutRequestID": pushes[i], "ResultCode": 0, "ResultDesc": "ok",
-                        "CallbackMetadata": {"Item": [{"Name": "Amount", "Value": 100}, {"Name": "MpesaReceiptNumber", "Value": f"STK{i:07d}"},
+                        "CallbackMetadata": {"Item": [{"Name": "Amount", "Value": 100}, {"Name": "MpesaReceiptNumber", "Value": f"S{tag}{i:05d}"},
                                                       {"Name": "TransactionDate", "Value": 20260301120000}]}}}}
                 path = stk_path
             else:
-                body = {"TransID": f"C2B{i:07d}", "TransAmount": "250.00", "BillRefNumber": admissions[i], "MSISDN": "254712000000", "TransTime": "20260301120000"}
+                body = {"TransID": f"C{tag}{i:05d}", "TransAmount": "250.00", "BillRefNumber": admissions[i], "MSISDN": "254712000000", "TransTime": "20260301120000"}
                 path = confirm_path
             session = Session(base)
             t = time.perf_counter()
@@ -171,6 +174,7 @@ def main():
         print(f"\n{len(items)} callbacks and confirmations ({len(items) - 800} repeated), {PARALLEL} at once:")
         print(f"  {len(items) / elapsed:.0f} per second, p99 {latencies[int(len(latencies) * 0.99) - 1]:.1f} ms, "
               f"statuses {sorted(set(s for s, _ in results))}, payments recorded {after - before} (expected 800)")
+        print(f"load average {os.getloadavg()[0]:.1f}", flush=True)
     finally:
         server.terminate()
         daraja.terminate()

@@ -47,7 +47,7 @@ cookie=$(curl -s -D - -o /dev/null -H 'Content-Type: application/json' \
 [ -n "$cookie" ] || { echo "demo sign-in failed" >&2; exit 1; }
 
 counts=$(sqlite3 "$work/load.db" "SELECT (SELECT COUNT(*) FROM students WHERE school_id = 1) || ' students, ' || (SELECT COUNT(*) FROM staff WHERE school_id = 1) || ' staff'")
-echo "corvalen-server at $base, $counts, ${seconds}s per run, $(nproc) cores"
+echo "corvalen-server at $base, $counts, ${seconds}s per run, $(nproc) cores, load average $(cut -d" " -f1 /proc/loadavg)"
 printf '%-40s %6s %12s %10s %10s\n' "request" "conns" "requests/s" "p50" "p99"
 for path in "/edu/api/v1/search?q=wan" "/edu/api/v1/search?q=learner%2049" "/edu/api/v1/search?q=zzqx" "/edu/api/v1/dashboard"; do
   for conns in 1 8; do
@@ -60,3 +60,4 @@ for path in "/edu/api/v1/search?q=wan" "/edu/api/v1/search?q=learner%2049" "/edu
     printf '%-40s %6s %12s %10s %10s %s\n' "GET $path" "$conns" "$rps" "$p50" "$p99" "$errors"
   done
 done
+echo "load average $(cut -d' ' -f1 /proc/loadavg)"

@@ -110,6 +110,12 @@ TEST_F(Accounting, RandomBalancedPostingsKeepEveryStatementBalanced) {
   auto trial = *api::GetTrialBalance(principal());
   EXPECT_TRUE(trial.balanced);
   EXPECT_NEAR(trial.total_debit, trial.total_credit, 0.001);
+  // The totals the statements read are the journal lines' own sums.
+  auto conn = srv().server().database().connection();
+  auto debitSide = conn->scalar("SELECT SUM(net) FROM (SELECT SUM(debit_cents) - SUM(credit_cents) AS net FROM journal_lines "
+                                "WHERE school_id = 1 GROUP BY account_id) WHERE net > 0");
+  ASSERT_TRUE(debitSide);
+  EXPECT_NEAR(trial.total_debit, static_cast<double>(*debitSide) / 100.0, 0.001);
   auto sheet = *api::GetBalanceSheet(principal());
   EXPECT_TRUE(sheet.balanced);
   EXPECT_NEAR(sheet.total_assets, sheet.total_liabilities + sheet.total_equity, 0.001);

@@ -3,6 +3,7 @@
 // stand-in, and M-Pesa's callbacks and confirmations.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -530,6 +531,68 @@ TEST_F(FeesBook, OnePaymentWhateverTheRoad) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "[conflict] This transaction is already reconciled");
   EXPECT_EQ(paymentsOf(s.id), base + 4);
+}
+
+// Callbacks and confirmations, some sent twice, arrive 16 at once while
+// another writer keeps taking the database in short turns (the desk, the SMS
+// sender, a report): each is answered and every payment recorded once.
+TEST_F(FeesBook, EveryCallbackIsRecordedOnceWhileOthersWrite) {
+  configureDaraja();
+  std::vector<std::pair<std::int64_t, std::string>> learners;  // id, admission number
+  {
+    auto conn = srv().server().database().connection();
+    db::Query q(*conn, "SELECT id, admission_number FROM students WHERE school_id = 1 AND is_active = 1 ORDER BY id DESC LIMIT 40");
+    while (q.next()) learners.emplace_back(q.i64(0), q.text(1));
+  }
+  ASSERT_EQ(learners.size(), 40u);
+  // The first 20 pay by STK push, the other 20 by the paybill.
+  std::string stkUrl;
+  for (int i = 0; i < 20; ++i) {
+    daraja_->onPush = [i](const ServerRequest&) {
+      return ServerResponse::json(R"({"CheckoutRequestID":"ws_CO_busy_)" + std::to_string(i) + R"(","ResponseCode":"0"})");
+    };
+    stkUrl = pushAndCallbackUrl(static_cast<std::uint64_t>(learners[i].first), 100);
+  }
+  daraja_->onPush = [](const ServerRequest&) { return daraja_->accept(); };
+  std::vector<std::pair<std::string, std::string>> sends;  // url, body
+  for (int i = 0; i < 20; ++i)
+    sends.emplace_back(stkUrl, R"({"Body":{"stkCallback":{"CheckoutRequestID":"ws_CO_busy_)" + std::to_string(i) +
+                                   R"(","ResultCode":0,"ResultDesc":"ok","CallbackMetadata":{"Item":[{"Name":"Amount","Value":100},)"
+                                   R"({"Name":"MpesaReceiptNumber","Value":"SXBUSY)" + std::to_string(i) +
+                                   R"("},{"Name":"TransactionDate","Value":20260301120000}]}}}})");
+  const std::string c2bUrl = srv().url() + "/edu/api/v1/mpesa/c2b/confirmation/1?key=" + callbackKey();
+  for (int i = 20; i < 40; ++i)
+    sends.emplace_back(c2bUrl, R"({"TransID":"SXBUSY)" + std::to_string(i) + R"(","TransAmount":"250.00","BillRefNumber":")" +
+                                   learners[i].second + R"(","MSISDN":"254712000000","TransTime":"20260301120000"})");
+  for (int i = 0; i < 40; i += 4) sends.push_back(sends[i]);  // Daraja resends some
+
+  std::atomic<bool> answered{false};
+  std::thread otherWriter([&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answered && std::chrono::steady_clock::now() < until) {
+      auto conn = srv().server().database().connection();
+      db::Transaction tx(*conn);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      tx.commit();
+    }
+  });
+  std::vector<int> statuses(sends.size());
+  std::atomic<std::size_t> nextSend{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 16; ++t)
+    callers.emplace_back([&] {
+      for (std::size_t i; (i = nextSend++) < sends.size();) statuses[i] = post(sends[i].first, sends[i].second).status;
+    });
+  for (auto& c : callers) c.join();
+  answered = true;
+  otherWriter.join();
+
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), static_cast<long>(sends.size()));
+  auto conn = srv().server().database().connection();
+  EXPECT_EQ(conn->scalar("SELECT COUNT(*) FROM payments WHERE reference_key LIKE 'SXBUSY%'"), 40);
+  EXPECT_EQ(conn->scalar("SELECT COUNT(*) FROM mpesa_transactions WHERE checkout_request_id LIKE 'ws_CO_busy_%' "
+                         "AND status <> 'completed'"),
+            0);
 }
 
 TEST_F(FeesBook, ReconciliationAddsUpByDayAndMethod) {

@@ -1,6 +1,7 @@
 // The front office on the server: identifiers and the QR lookup, admissions,
 // transfers, the global search and the dashboard.
 #include <fmt/format.h>
+#include <map>
 
 #include "api/admissions.hpp"
 #include "api/auth.hpp"
@@ -346,8 +347,31 @@ TEST_F(FrontOffice, SearchKeepsToTheSchoolAndTheUsersRights) {
   EXPECT_EQ(refused->as_object().size(), 2u);  // students and activities
 }
 
+TEST_F(FrontOffice, SearchFollowsTheRegisterAsItChanges) {
+  auto conn = srv().server().database().connection();
+  auto labels = [&](const std::string& text) {
+    std::vector<std::string> out;
+    const json::array hits = searchAs(principal(), text)["students"].as_array();
+    for (const auto& h : hits) out.emplace_back(h.at("label").as_string());
+    return out;
+  };
+  conn->run("INSERT INTO students (school_id, admission_number, name, form, stream, guardian_phone) "
+            "VALUES (1, 'ZX901', 'Nyokabi Wairimu Kiplagat', 1, 'East', '0799123987')");
+  EXPECT_EQ(labels("WAIRIMU kip"), std::vector<std::string>{"Nyokabi Wairimu Kiplagat"});
+  EXPECT_EQ(labels("zx9"), std::vector<std::string>{"Nyokabi Wairimu Kiplagat"});
+  EXPECT_EQ(labels("9123987"), std::vector<std::string>{"Nyokabi Wairimu Kiplagat"});
+  conn->run("UPDATE students SET name = 'Nyokabi Tuvasheka' WHERE admission_number = 'ZX901'");
+  EXPECT_EQ(labels("wairimu kip"), std::vector<std::string>{});
+  EXPECT_EQ(labels("tuvasheka"), std::vector<std::string>{"Nyokabi Tuvasheka"});
+  conn->run("DELETE FROM students WHERE admission_number = 'ZX901'");
+  EXPECT_EQ(labels("tuvasheka"), std::vector<std::string>{});
+}
+
 TEST_F(FrontOffice, SearchTakesSqlMetacharactersAsText) {
-  for (std::string text : {"%", "_", "' OR 1=1 --", "\\", "4%0", "\"", ";DROP TABLE students"}) {
+  // Texts of three characters or more go to the trigram index as one phrase:
+  // its own operators and quotes are text as well.
+  for (std::string text : {"%", "_", "' OR 1=1 --", "\\", "4%0", "\"", ";DROP TABLE students", "a\"b\"", "4100*",
+                           "NEAR(a b)", "4100 OR 4101"}) {
     auto reply = searchAs(principal(), text);
     for (const char* group : {"students", "staff", "subjects", "classes", "activities"})
       EXPECT_TRUE(reply[group].as_array().empty()) << text << " " << group;
@@ -385,6 +409,17 @@ TEST_F(FrontOffice, DashboardCountsTheRegisterAndStaff) {
   auto conn = srv().server().database().connection();
   auto atRisk = performance::atRisk(*conn, 1, performance::currentSitting(*conn, 1));
   EXPECT_EQ(d.at_risk_count, static_cast<std::int64_t>(atRisk.size()));
+  // Each subject's mean is its classes' and streams' means weighted by their learners.
+  std::map<std::string, std::pair<double, std::int64_t>> weighted;
+  for (const auto& r : performance::summaryRows(*conn, 1, performance::currentSitting(*conn, 1))) {
+    weighted[r.subject].first += r.meanScore * static_cast<double>(r.studentCount);
+    weighted[r.subject].second += r.studentCount;
+  }
+  ASSERT_EQ(perfs.as_array().size(), weighted.size());
+  for (const auto& row : perfs.as_array()) {
+    const auto& [sum, learners] = weighted[std::string(row.at("subject_name").as_string())];
+    EXPECT_NEAR(row.at("avg_marks").to_number<double>(), sum / static_cast<double>(learners), 0.05001) << row.at("subject_name");
+  }
 }
 
 }  // namespace

@@ -21,6 +21,11 @@ class Marks : public PrincipalSuite {
     auto conn = srv().server().database().connection();
     return conn->scalar(sql).value_or(-1);
   }
+  std::string text(const std::string& sql) {
+    auto conn = srv().server().database().connection();
+    db::Query q(*conn, sql);
+    return q.next() ? q.text(0) : std::string();
+  }
   std::int64_t subject(const std::string& name) { return scalar("SELECT id FROM subjects WHERE name = '" + name + "'"); }
   // The first learner of a form and stream.
   std::int64_t learner(int form, const std::string& stream) {
@@ -56,12 +61,9 @@ class Marks : public PrincipalSuite {
   static inline std::map<std::string, std::unique_ptr<api::Client>> clients_;
 };
 
-// Demo staff: Mary (teacher@) teaches English in every form and is the class
-// teacher of Form 2 East; Halima (h.abdi@) teaches Biology in Forms 1 and 3
-// and is the class teacher of Form 2 West.
-// Disabled at the merge of the wave: its cases name teachers of the core demo, whose
-// assignments the timetable demo replaces with one per class-stream; to be re-based.
-TEST_F(Marks, DISABLED_TheMarksRightPerEntry) {
+// The cases are read from the demo's own assignments (one per subject and
+// class-stream) and class teachers, so they hold however the demo spreads them.
+TEST_F(Marks, TheMarksRightPerEntry) {
   const std::string mary = kTeacher, halima = "h.abdi@tumainihills.sc.ke";
   struct Case {
     std::string who;
@@ -69,15 +71,47 @@ TEST_F(Marks, DISABLED_TheMarksRightPerEntry) {
     std::string stream, subject;
     bool allowed;
   };
-  const Case cases[] = {
-      {mary, 3, "North", "English", true},       // her subject, any form
-      {mary, 2, "East", "Mathematics", true},    // her class as class teacher
-      {mary, 2, "West", "Mathematics", false},   // neither
-      {halima, 1, "North", "Biology", true},     // her subject in her form
-      {halima, 2, "North", "Biology", false},    // her subject, another teacher's form
-      {halima, 2, "West", "Chemistry", true},    // her class as class teacher
-      {kPrincipal, 4, "West", "Agriculture", true},  // an academic administrator
+  // A stream of `form` where `who` teaches `subject`.
+  auto taughtStream = [&](const std::string& who, int form, const std::string& subjectName) {
+    return text(fmt::format("SELECT st.name FROM teacher_assignments a JOIN staff t ON t.id = a.teacher_id "
+                            "JOIN classes c ON c.id = a.class_id JOIN subjects sb ON sb.id = a.subject_id "
+                            "JOIN streams st ON st.id = a.stream_id WHERE t.email = '{}' AND c.level = {} AND sb.name = '{}' "
+                            "ORDER BY st.id LIMIT 1", who, form, subjectName));
   };
+  // A stream of `form` where `who` neither teaches `subject` nor is the class teacher.
+  auto foreignStream = [&](const std::string& who, int form, const std::string& subjectName) {
+    return text(fmt::format("SELECT st.name FROM streams st JOIN classes c ON c.school_id = st.school_id AND c.level = {1} "
+                            "JOIN staff t ON t.email = '{0}' WHERE st.school_id = 1 "
+                            "AND NOT EXISTS (SELECT 1 FROM teacher_assignments a JOIN subjects sb ON sb.id = a.subject_id "
+                            "  WHERE a.teacher_id = t.id AND a.class_id = c.id AND a.stream_id IN (0, st.id) AND sb.name = '{2}') "
+                            "AND NOT EXISTS (SELECT 1 FROM class_teachers ct WHERE ct.teacher_id = t.id AND ct.class_id = c.id "
+                            "  AND ct.stream_id IN (0, st.id)) ORDER BY st.id LIMIT 1", who, form, subjectName));
+  };
+  // The form and stream `who` is class teacher of.
+  auto classOf = [&](const std::string& who) {
+    auto conn = srv().server().database().connection();
+    db::Query q(*conn, "SELECT c.level, st.name FROM class_teachers ct JOIN staff t ON t.id = ct.teacher_id "
+                       "JOIN classes c ON c.id = ct.class_id JOIN streams st ON st.id = ct.stream_id WHERE t.email = ? "
+                       "ORDER BY c.level, st.id LIMIT 1");
+    q.bind(1, who);
+    return q.next() ? std::pair{static_cast<int>(q.i64(0)), q.text(1)} : std::pair{0, std::string()};
+  };
+  const auto [maryForm, maryStream] = classOf(mary);
+  const auto [halimaForm, halimaStream] = classOf(halima);
+  ASSERT_GT(maryForm, 0);
+  ASSERT_GT(halimaForm, 0);
+  const std::string maryElsewhere = foreignStream(mary, maryForm, "Mathematics");
+  const Case cases[] = {
+      {mary, 3, taughtStream(mary, 3, "English"), "English", true},             // her subject and stream
+      {mary, 3, foreignStream(mary, 3, "English"), "English", false},           // her subject, another teacher's stream
+      {mary, maryForm, maryStream, "Mathematics", true},                        // her class as class teacher
+      {mary, maryForm, maryElsewhere, "Mathematics", false},                    // neither
+      {halima, 1, taughtStream(halima, 1, "Biology"), "Biology", true},         // her subject and stream
+      {halima, 2, foreignStream(halima, 2, "Biology"), "Biology", false},       // her subject, another teacher's stream
+      {halima, halimaForm, halimaStream, "Chemistry", true},                    // her class as class teacher
+      {kPrincipal, 4, "West", "Agriculture", true},                             // an academic administrator
+  };
+  for (const auto& c : cases) ASSERT_FALSE(c.stream.empty()) << c.who << " " << c.subject << " Form " << c.form << ": the demo has no such stream";
   double mark = 51;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.who + " " + c.subject + " Form " + std::to_string(c.form) + " " + c.stream);
@@ -100,15 +134,15 @@ TEST_F(Marks, DISABLED_TheMarksRightPerEntry) {
   }
 
   // Resending a mark unchanged needs no right: the screens send whole grids.
-  const auto west = learner(2, "West"), maths = subject("Mathematics");
+  const auto west = learner(maryForm, maryElsewhere), maths = subject("Mathematics");
   ASSERT_EQ(save(as(kPrincipal), {entry(west, maths, 64)}), "ok");
-  EXPECT_EQ(save(as(mary), {entry(west, maths, 64), entry(learner(2, "East"), maths, 70)}), "ok");
+  EXPECT_EQ(save(as(mary), {entry(west, maths, 64), entry(learner(maryForm, maryStream), maths, 70)}), "ok");
   EXPECT_NE(save(as(mary), {entry(west, maths, 65)}), "ok");
   EXPECT_NE(save(as(mary), {entry(west, maths, -1)}), "ok");
   EXPECT_NEAR(stored(west, maths, "opener", 2), 64, 1e-9);
 
-  // Mary's authorised subjects: English everywhere and, as a class teacher,
-  // every subject of Form 2; the principal may mark all.
+  // Mary's authorised subjects: English and, as a class teacher, every subject
+  // of Form 2; the principal may mark all.
   auto subjects = api::GetAuthorisedSubjects(as(mary), 0, "", 0, 0);
   ASSERT_TRUE(subjects);
   EXPECT_FALSE(subjects->at("all").as_bool());
@@ -345,9 +379,7 @@ TEST_F(Marks, ReportFormsAsPdfZipOrItsDescription) {
   EXPECT_EQ(unknown.error().message, kInvalid + "(class: names no class of this school: Form 9)");
 }
 
-// Disabled at the merge of the wave: its lesson counts are the core demo's, which the
-// timetable demo changes; to be re-based.
-TEST_F(Marks, DISABLED_AnalysesAndTheFinancialSummaryByAccept) {
+TEST_F(Marks, AnalysesAndTheFinancialSummaryByAccept) {
   auto grades = api::GetPerformanceTrends(principal(), json::object{});
   ASSERT_TRUE(grades);
   std::int64_t learners = 0;
@@ -361,11 +393,15 @@ TEST_F(Marks, DISABLED_AnalysesAndTheFinancialSummaryByAccept) {
                 enrolment->as_array()[0].at("girls").to_number<std::int64_t>(),
             75);
 
-  // Mary teaches English (6 a week) to the three streams of four forms.
+  // A teacher's lessons a week come from the assignments; the demo's generated
+  // week places every lesson, so they match the teacher's stored week.
   auto staff = api::GetStaffActivity(principal(), json::object{});
   ASSERT_TRUE(staff);
+  ASSERT_FALSE(staff->as_array().empty());
   for (const auto& r : staff->as_array())
-    if (r.at("staff_name") == "Mary Akinyi Ouma") EXPECT_EQ(r.at("lessons"), 6 * 3 * 4);
+    EXPECT_EQ(r.at("lessons").to_number<std::int64_t>(),
+              scalar(fmt::format("SELECT COUNT(*) FROM timetable_slots WHERE teacher_id = {}", r.at("staff_id").to_number<std::int64_t>())))
+        << r.at("staff_name");
 
   // Expected: every active learner's term fee; collected: money in the
   // payments book, bursaries and other credits left out.

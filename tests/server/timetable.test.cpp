@@ -196,9 +196,7 @@ TEST_F(Timetable, AMoveThatBreaksAHardConstraintIsRefused) {
   EXPECT_EQ(storedViolations(*conn, 1), std::vector<std::string>{});
 }
 
-// Disabled at the merge of the wave: it crashes in the merged suite (a front() of an empty
-// list, most likely the school view's class keys); to be looked into.
-TEST_F(Timetable, DISABLED_ViewsAndTheFormRule) {
+TEST_F(Timetable, ViewsAndTheFormRule) {
   auto form2 = get("/edu/api/v1/timetable/class?form=2&stream=east").at("slots").as_array();
   ASSERT_FALSE(form2.empty());
   for (const auto& s : form2) {
@@ -209,8 +207,10 @@ TEST_F(Timetable, DISABLED_ViewsAndTheFormRule) {
   auto school = get("/edu/api/v1/timetable/school").as_object();
   EXPECT_EQ(school.at("class_keys").as_array().front(), "1-East");
   auto teacherId = form2.front().at("teacher_id").as_int64();
-  for (const auto& s : get("/edu/api/v1/timetable/teacher/" + std::to_string(teacherId)).at("slots").as_array())
-    EXPECT_EQ(s.at("teacher_id"), teacherId);
+  // Held in a variable: a range-for over get(...).at("slots") would walk a destroyed temporary.
+  auto teacherWeek = get("/edu/api/v1/timetable/teacher/" + std::to_string(teacherId));
+  ASSERT_FALSE(teacherWeek.at("slots").as_array().empty());
+  for (const auto& s : teacherWeek.at("slots").as_array()) EXPECT_EQ(s.at("teacher_id"), teacherId);
   auto pdf = principal().GetHTTPClient().send({"GET", srv().url() + "/edu/api/v1/timetable/print?form=2&stream=East", {}, {}});
   ASSERT_TRUE(pdf);
   EXPECT_EQ(pdf->body.substr(0, 5), "%PDF-");

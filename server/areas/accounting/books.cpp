@@ -34,10 +34,10 @@ struct AccountTotal {
 // code order; accounts without lines included.
 std::vector<AccountTotal> totals(db::Connection& conn, std::int64_t schoolId, const std::string& to = "") {
   std::vector<AccountTotal> out;
-  // Without a date the sums come from the lines' covering index alone.
+  // Without a date the sums are the totals kept as lines are posted.
   const std::string lines =
-      to.empty() ? "SELECT account_id AS id, SUM(debit_cents) AS d, SUM(credit_cents) AS c FROM journal_lines "
-                   "WHERE school_id = ?1 AND ?2 = '' GROUP BY account_id"
+      to.empty() ? "SELECT account_id AS id, debit_cents AS d, credit_cents AS c FROM account_totals "
+                   "WHERE school_id = ?1 AND ?2 = ''"
                  : "SELECT l.account_id AS id, SUM(l.debit_cents) AS d, SUM(l.credit_cents) AS c FROM journal_lines l "
                    "JOIN journal_entries e ON e.id = l.entry_id WHERE l.school_id = ?1 AND e.entry_date <= ?2 "
                    "GROUP BY l.account_id";

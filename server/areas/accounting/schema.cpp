@@ -310,6 +310,31 @@ BEGIN
     (NEW.id, NEW.staff_name || ' ' || NEW.action || ' ' || NEW.entity_type || ' ' || NEW.details || ' ' || NEW.ip_address);
 END;
 )sql",
+    // 4: each account's debits and credits to date, kept as lines are
+    // posted (lines are append-only), so the statements read one row per
+    // account instead of summing every line
+    R"sql(
+CREATE TABLE account_totals (
+  account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  school_id INTEGER NOT NULL,
+  debit_cents INTEGER NOT NULL DEFAULT 0,
+  credit_cents INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO account_totals (account_id, school_id, debit_cents, credit_cents)
+  SELECT account_id, MIN(school_id), SUM(debit_cents), SUM(credit_cents) FROM journal_lines GROUP BY account_id;
+CREATE TRIGGER journal_lines_add_to_totals AFTER INSERT ON journal_lines
+BEGIN
+  INSERT INTO account_totals (account_id, school_id, debit_cents, credit_cents)
+    VALUES (NEW.account_id, NEW.school_id, NEW.debit_cents, NEW.credit_cents)
+  ON CONFLICT (account_id) DO UPDATE SET debit_cents = debit_cents + excluded.debit_cents,
+                                         credit_cents = credit_cents + excluded.credit_cents;
+END;
+)sql",
+    // 5: what each student paid, by method, from one covering index (the fee
+    // book's balances, summary and arrears read it for the whole school)
+    R"sql(
+CREATE INDEX payments_received ON payments (school_id, student_id, method, amount_cents);
+)sql",
 };
 
 }  // namespace corvalen::server

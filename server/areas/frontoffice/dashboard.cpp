@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <fmt/format.h>
 #include <map>
+#include <unordered_map>
 
 #include "areas/fees/balance.hpp"
 #include "areas/fees/book.hpp"
@@ -54,29 +55,40 @@ std::string_view bandColour(double percent) {
   return "#f85149";
 }
 
-// Marks: this term's mean per subject (over its classes and streams, each
-// weighted by its learners) and the learners at risk, from the marks area's
-// own routines.
+// Marks: this term's mean per subject (over every learner with a mark in it,
+// which is its classes' and streams' means weighted by their learners) and
+// the learners at risk (mean below the marks area's line), both from one read
+// of the learners' subject percentages.
 void termPerformance(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
-  const performance::Sitting sitting = performance::currentSitting(conn, schoolId);
+  const auto marks = performance::subjectMarks(conn, schoolId, performance::currentSitting(conn, schoolId));
+  std::unordered_map<std::int64_t, std::string> subjectNames;
+  {
+    db::Query q(conn, "SELECT id, name FROM subjects WHERE school_id = ?");
+    q.bind(1, schoolId);
+    while (q.next()) subjectNames.emplace(q.i64(0), q.text(1));
+  }
   struct Mean {
     double sum = 0;
-    std::int64_t learners = 0;
+    std::int64_t count = 0;
+    void add(double percent) { sum += percent, ++count; }
+    double value() const { return sum / static_cast<double>(count); }
   };
   std::map<std::string, Mean> bySubject;
-  for (const auto& row : performance::summaryRows(conn, schoolId, sitting)) {
-    Mean& m = bySubject[row.subject];
-    m.sum += row.meanScore * static_cast<double>(row.studentCount);
-    m.learners += row.studentCount;
+  std::unordered_map<std::int64_t, Mean> byLearner;
+  for (const auto& m : marks) {
+    if (auto name = subjectNames.find(m.subjectId); name != subjectNames.end()) bySubject[name->second].add(m.percent);
+    byLearner[m.studentId].add(m.percent);
   }
   json::array rows;
   for (const auto& [subject, m] : bySubject) {
-    if (m.learners == 0) continue;
-    const double mean = m.sum / static_cast<double>(m.learners);
+    const double mean = m.value();
     rows.push_back(json::object{{"subject_name", subject}, {"avg_marks", oneDecimal(mean)}, {"color", bandColour(mean)}});
   }
   reply["subj_perfs"] = std::move(rows);
-  reply["at_risk_count"] = static_cast<std::int64_t>(performance::atRisk(conn, schoolId, sitting).size());
+  std::int64_t atRisk = 0;
+  for (const auto& [learner, m] : byLearner)
+    if (m.value() < performance::kAtRiskBelow - 1e-9) ++atRisk;
+  reply["at_risk_count"] = atRisk;
 }
 
 // "just now", "5 min ago", "3 h ago", "2 days ago" for a past moment.

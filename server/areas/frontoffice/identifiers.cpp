@@ -87,6 +87,28 @@ CREATE TABLE transfers (
 );
 CREATE INDEX transfers_by_school ON transfers (school_id, created_at);
 )sql",
+    // 3: the register's searched texts in a trigram index, so the global
+    // search finds any part of a name, admission number or guardian's phone
+    // without reading every student; triggers keep it in step
+    R"sql(
+CREATE VIRTUAL TABLE students_search USING fts5(name, admission_number, guardian_phone, content = 'students',
+  content_rowid = 'id', tokenize = 'trigram');
+INSERT INTO students_search (students_search) VALUES ('rebuild');
+CREATE TRIGGER students_search_insert AFTER INSERT ON students BEGIN
+  INSERT INTO students_search (rowid, name, admission_number, guardian_phone)
+    VALUES (NEW.id, NEW.name, NEW.admission_number, NEW.guardian_phone);
+END;
+CREATE TRIGGER students_search_delete AFTER DELETE ON students BEGIN
+  INSERT INTO students_search (students_search, rowid, name, admission_number, guardian_phone)
+    VALUES ('delete', OLD.id, OLD.name, OLD.admission_number, OLD.guardian_phone);
+END;
+CREATE TRIGGER students_search_update AFTER UPDATE OF name, admission_number, guardian_phone ON students BEGIN
+  INSERT INTO students_search (students_search, rowid, name, admission_number, guardian_phone)
+    VALUES ('delete', OLD.id, OLD.name, OLD.admission_number, OLD.guardian_phone);
+  INSERT INTO students_search (rowid, name, admission_number, guardian_phone)
+    VALUES (NEW.id, NEW.name, NEW.admission_number, NEW.guardian_phone);
+END;
+)sql",
 };
 
 namespace {

@@ -40,18 +40,26 @@ json::value keyOf(const std::string& key) {
 }
 
 // One group's query: ?1 is the school, ?2 the folded text; eight rows at most.
+// A group with an `indexed` form uses it for texts of three characters or
+// more, with ?2 the text as a trigram index's phrase (shorter texts have no
+// trigram, so they are matched row by row).
 struct Group {
-  std::string_view key;     // the reply's list
-  std::string_view module;  // the "view" right its screen asks for
-  std::string_view sql;     // id, label, sub label, route, query
+  std::string_view key;      // the reply's list
+  std::string_view module;   // the "view" right its screen asks for
+  std::string_view sql;      // id, label, sub label, route, query
+  std::string_view indexed = {};
 };
+
+// The students' columns and order, with their match condition.
+#define STUDENT_HITS(match)                                                                                       \
+  "SELECT id, name, 'Adm ' || admission_number || ' · Form ' || form || rtrim(' ' || stream) || "                 \
+  "CASE WHEN is_active = 0 THEN ' · left' ELSE '' END, '/students', admission_number FROM students "              \
+  "WHERE school_id = ?1 AND " match " ORDER BY is_active DESC, name COLLATE NOCASE LIMIT 8"
 
 const Group kGroups[] = {
     {"students", "students",
-     "SELECT id, name, 'Adm ' || admission_number || ' · Form ' || form || rtrim(' ' || stream) || "
-     "CASE WHEN is_active = 0 THEN ' · left' ELSE '' END, '/students', admission_number FROM students "
-     "WHERE school_id = ?1 AND (instr(lower(name), ?2) OR instr(lower(admission_number), ?2) "
-     "OR instr(guardian_phone, ?2)) ORDER BY is_active DESC, name COLLATE NOCASE LIMIT 8"},
+     STUDENT_HITS("(instr(lower(name), ?2) OR instr(lower(admission_number), ?2) OR instr(guardian_phone, ?2))"),
+     STUDENT_HITS("id IN (SELECT rowid FROM students_search WHERE students_search MATCH ?2)")},
     {"staff", "rbac",
      "SELECT s.id, s.name, trim(COALESCE(r.name, '') || ' · ' || s.email, ' ·'), '/staff', s.name FROM staff s "
      "LEFT JOIN roles r ON r.id = s.role_id WHERE s.school_id = ?1 AND (instr(lower(s.name), ?2) "
@@ -80,6 +88,22 @@ const Group kGroups[] = {
      ") ORDER BY at DESC LIMIT 8"},
 };
 
+#undef STUDENT_HITS
+
+// Characters, not bytes, of UTF-8 text.
+std::size_t characters(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char ch : text) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+
+// The text as one phrase of the index's query language: quoted, its quotes doubled.
+std::string phrase(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return out + "\"";
+}
+
 // GET search?q=: every group the user may open, each a list (empty when nothing matches).
 Response search(Call& call) {
   auto params = call.request.queryParams();
@@ -91,8 +115,9 @@ Response search(Call& call) {
     if (!call.principal().allows(group.module, "view")) continue;
     json::array hits;
     if (!text.empty()) {
-      db::Query rows(call.conn, group.sql);
-      rows.bind(1, call.schoolId()).bind(2, text);
+      const bool indexed = !group.indexed.empty() && characters(text) >= 3;
+      db::Query rows(call.conn, indexed ? group.indexed : group.sql);
+      rows.bind(1, call.schoolId()).bind(2, indexed ? phrase(text) : text);
       while (rows.next()) {
         hits.push_back(hit(keyOf(rows.text(0)), rows.text(1), rows.text(2), rows.text(3), rows.text(4)));
       }

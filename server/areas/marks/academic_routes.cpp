@@ -28,6 +28,32 @@ std::optional<Params> queryOf(const Call& call, Response& refusal) {
   return params;
 }
 
+// What the summary views read from their query: the sitting and, for the
+// class views, the class (and stream).
+struct ViewQuery {
+  Params params;
+  Sitting sitting;
+  std::optional<ClassPick> pick;
+};
+enum class WithClass { No, Yes };
+
+// The view's query, or (nothing, with `refusal` set) the answer to a
+// malformed query or to values that name nothing of the school.
+std::optional<ViewQuery> viewQuery(Call& call, NoExam noExam, WithClass withClass, Response& refusal) {
+  auto params = queryOf(call, refusal);
+  if (!params) return std::nullopt;
+  FieldErrors errors;
+  std::optional<ClassPick> pick;
+  if (withClass == WithClass::Yes)
+    pick = findClass(call.conn, call.schoolId(), param(*params, "class"), param(*params, "stream"), errors);
+  Sitting sitting = readSitting(call.conn, call.schoolId(), *params, noExam, errors);
+  if (!errors.empty() || (withClass == WithClass::Yes && !pick)) {
+    refusal = invalidQuery(errors);
+    return std::nullopt;
+  }
+  return ViewQuery{std::move(*params), sitting, std::move(pick)};
+}
+
 // Each learner's percentage per subject of the sitting, for one class.
 std::map<std::int64_t, std::map<std::int64_t, double>> marksOfClass(db::Connection& conn, std::int64_t schoolId,
                                                                      const Sitting& sitting,
@@ -89,37 +115,27 @@ Response classPerformance(Call& call) {
 
 Response summary(Call& call) {
   Response refusal;
-  auto params = queryOf(call, refusal);
-  if (!params) return refusal;
-  FieldErrors errors;
-  Sitting sitting = readSitting(call.conn, call.schoolId(), *params, NoExam::Aggregate, errors);
-  if (!errors.empty()) return invalidQuery(errors);
-  return ok(performance::summaryJson(performance::summaryRows(call.conn, call.schoolId(), sitting)));
+  auto view = viewQuery(call, NoExam::Aggregate, WithClass::No, refusal);
+  if (!view) return refusal;
+  return ok(performance::summaryJson(performance::summaryRows(call.conn, call.schoolId(), view->sitting)));
 }
 
 Response atRisk(Call& call) {
   Response refusal;
-  auto params = queryOf(call, refusal);
-  if (!params) return refusal;
-  FieldErrors errors;
-  Sitting sitting = readSitting(call.conn, call.schoolId(), *params, NoExam::Aggregate, errors);
-  if (!errors.empty()) return invalidQuery(errors);
-  return ok(performance::atRiskJson(performance::atRisk(call.conn, call.schoolId(), sitting)));
+  auto view = viewQuery(call, NoExam::Aggregate, WithClass::No, refusal);
+  if (!view) return refusal;
+  return ok(performance::atRiskJson(performance::atRisk(call.conn, call.schoolId(), view->sitting)));
 }
 
 // GET academic/rankings: the class's (or stream's) learners by mean, highest
 // first; equal means (as shown, to one decimal) share a rank.
 Response rankings(Call& call) {
   Response refusal;
-  auto params = queryOf(call, refusal);
-  if (!params) return refusal;
-  FieldErrors errors;
-  auto pick = findClass(call.conn, call.schoolId(), param(*params, "class"), param(*params, "stream"), errors);
-  Sitting sitting = readSitting(call.conn, call.schoolId(), *params, NoExam::Aggregate, errors);
-  if (!errors.empty()) return invalidQuery(errors);
+  auto view = viewQuery(call, NoExam::Aggregate, WithClass::Yes, refusal);
+  if (!view) return refusal;
 
-  auto learners = learnersOf(call.conn, call.schoolId(), *pick);
-  auto marks = marksOfClass(call.conn, call.schoolId(), sitting, learners);
+  auto learners = learnersOf(call.conn, call.schoolId(), *view->pick);
+  auto marks = marksOfClass(call.conn, call.schoolId(), view->sitting, learners);
   struct Row {
     const Learner* learner;
     double mean;
@@ -147,12 +163,9 @@ Response rankings(Call& call) {
 // subject of the class, keyed by subject id.
 Response matrix(Call& call) {
   Response refusal;
-  auto params = queryOf(call, refusal);
-  if (!params) return refusal;
-  FieldErrors errors;
-  auto pick = findClass(call.conn, call.schoolId(), param(*params, "class"), param(*params, "stream"), errors);
-  Sitting sitting = readSitting(call.conn, call.schoolId(), *params, NoExam::EndTerm, errors);
-  if (!errors.empty()) return invalidQuery(errors);
+  auto view = viewQuery(call, NoExam::EndTerm, WithClass::Yes, refusal);
+  if (!view) return refusal;
+  const ClassPick& pick = *view->pick;
 
   json::array subjects;
   {
@@ -160,11 +173,11 @@ Response matrix(Call& call) {
                 "SELECT DISTINCT s.id, s.name, s.code FROM class_subjects cs JOIN subjects s ON s.id = cs.subject_id "
                 "WHERE cs.class_id = ? AND (? = 0 OR cs.stream_id = 0 OR cs.stream_id = ?) "
                 "ORDER BY s.name COLLATE NOCASE");
-    q.bind(1, pick->classId).bind(2, pick->streamId).bind(3, pick->streamId);
+    q.bind(1, pick.classId).bind(2, pick.streamId).bind(3, pick.streamId);
     while (q.next()) subjects.push_back(json::object{{"id", q.i64(0)}, {"name", q.text(1)}, {"code", q.text(2)}});
   }
-  auto learners = learnersOf(call.conn, call.schoolId(), *pick);
-  auto marks = marksOfClass(call.conn, call.schoolId(), sitting, learners);
+  auto learners = learnersOf(call.conn, call.schoolId(), pick);
+  auto marks = marksOfClass(call.conn, call.schoolId(), view->sitting, learners);
   json::array students;
   for (const auto& l : learners) {
     json::object byId;

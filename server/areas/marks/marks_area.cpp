@@ -27,6 +27,13 @@ CREATE TABLE report_remarks (
 );
 CREATE INDEX report_remarks_by_term ON report_remarks (school_id, year, term, exam_config_id);
 )sql",
+    // 2: a term's marks read from the index alone (the summaries, at-risk
+    // list and dashboard aggregate every mark of a sitting); it starts with
+    // the columns of the index it replaces
+    R"sql(
+CREATE INDEX marks_of_sitting ON marks (school_id, year, term, student_id, subject_id, exam_config_id, score);
+DROP INDEX marks_by_term;
+)sql",
 };
 
 void addMarksArea(Router& router) {
