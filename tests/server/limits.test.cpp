@@ -147,13 +147,14 @@ TEST(Connections, BogusSignInsQueueBoundedBesideOtherRequests) {
   EXPECT_TRUE(api::Login(*srv.client(), 1, kClerk, kPassword));
 }
 
-// One address guessing an account never locks the account's real user out;
-// an account guessed from many addresses is shut only to those addresses.
+// One address guessing an account never locks the account's real user out,
+// and an account guessed from many addresses still lets a fresh one in; the
+// guesses themselves are slowed.
 TEST(SignInThrottle, TheRealUserSignsInWhileAnAddressKeepsGuessing) {
   TestServer srv([](ServerOptions& o) {
-    o.signInLimits.accountOnAddress = {3, 200ms, 2s};
-    o.signInLimits.address = {20, 200ms, 2s};
-    o.signInLimits.account = {8, 200ms, 2s};
+    o.signInLimits.accountOnAddress = {3, 100ms, 300ms};
+    o.signInLimits.address = {20, 100ms, 300ms};
+    o.signInLimits.account = {8, 100ms, 300ms};
   });
   auto signIn = [&](const std::string& from, const std::string& password) {
     return rawExchange(srv.port(), signInBody(kClerk, password), from).status;
@@ -161,26 +162,29 @@ TEST(SignInThrottle, TheRealUserSignsInWhileAnAddressKeepsGuessing) {
   std::atomic<bool> guessing{true};
   auto attacker = std::async(std::launch::async, [&] {
     int n = 0;
-    while (guessing) signIn("127.0.0.2", "guess-" + std::to_string(n++));
-    return n;
+    auto last = std::chrono::steady_clock::duration{};
+    while (guessing) {
+      auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(signIn("127.0.0.2", "guess-" + std::to_string(n++)), 401);
+      last = std::chrono::steady_clock::now() - started;
+    }
+    return std::make_pair(n, last);
   });
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(500ms);
   for (int i = 0; i < 3; ++i) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(signIn("127.0.0.1", kPassword), 200) << i;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms) << "answered without a block";
-    std::this_thread::sleep_for(200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms) << "answered without a block";
+    std::this_thread::sleep_for(100ms);
   }
   guessing = false;
-  EXPECT_GT(attacker.get(), 3);
-  // The guessing address, even with the right password, is still refused.
-  EXPECT_EQ(signIn("127.0.0.2", kPassword), 401);
+  auto [guesses, lastGuess] = attacker.get();
+  EXPECT_GT(guesses, 3);
+  EXPECT_GE(lastGuess, 250ms) << "the address's guesses are held back";
 
-  // Many addresses past the account's count: those that failed are refused
-  // unchecked, a fresh one is still checked.
-  for (int a = 3; a < 8; ++a)
+  // Many addresses past the account's count: a fresh one is still checked.
+  for (int a = 3; a < 6; ++a)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(signIn("127.0.0." + std::to_string(a), "guess"), 401);
-  EXPECT_EQ(signIn("127.0.0.4", kPassword), 401) << "failed here, account past its count";
   EXPECT_EQ(signIn("127.0.0.9", kPassword), 200) << "no failure from this address";
 }
 

@@ -30,7 +30,7 @@ class Photos : public PrincipalSuite {
  protected:
   json::value student(std::int64_t id) { return dataOf(principal().get("/edu/api/v1/students/" + std::to_string(id))); }
   std::string listedPhoto(std::int64_t id) {
-    auto page = dataOf(principal().get("/edu/api/v1/students", api::Query{{"per_page", "200"}}));
+    auto page = dataOf(principal().get("/edu/api/v1/students", api::Query{{"search", "Photo One"}}));
     for (const auto& s : page.as_array())
       if (s.at("id").to_number<std::int64_t>() == id) return std::string(s.at("photo_url").as_string());
     return "missing";
@@ -86,7 +86,7 @@ TEST_F(Photos, WhatIsNotARealPhotoOfUsIsRefused) {
        "must be a JPEG, PNG, GIF or WebP image"},
       {"too many pixels", "data:image/png;base64," + base64(pngHeaderOnly(30000, 30000)),
        "must be at most 8000 pixels on either side"},
-      {"too many bytes", jpegUrl(testJpeg(1400, 1400, 100, true)), "must be at most 1.5 MiB"},
+      {"too many bytes", jpegUrl(testJpeg(1000, 1000, 100, true)), "must be at most 1.5 MiB"},
   };
   for (const auto& c : cases) {
     auto reply = put(9, c.url);
@@ -98,7 +98,7 @@ TEST_F(Photos, WhatIsNotARealPhotoOfUsIsRefused) {
 // The register's list of 200 students, each with a photo of the largest kind
 // accepted (1.4 MB of noise, which also makes the largest thumbnail).
 TEST_F(Photos, TheListOf200StudentsWithPhotosStaysSmall) {
-  std::string big = testJpeg(1000, 1000, 92, true);
+  std::string big = testJpeg(1100, 1100, 92, true);
   ASSERT_GT(big.size(), 1000000u);
   ASSERT_LE(big.size(), 1536u << 10);
   ASSERT_TRUE(put(10, jpegUrl(big)));

@@ -40,7 +40,9 @@ std::string be32(unsigned v) {
 
 std::string pngHeaderOnly(unsigned width, unsigned height) {
   std::string ihdr = "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) + std::string(64, '\0');
+  // The pixel data's chunk begins (the reader learns the size there) but never ends.
+  return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) + be32(1u << 20) + "IDAT" +
+         std::string(64, '\0');
 }
 
 std::string base64Of(const std::string& bytes) {
