@@ -68,7 +68,7 @@ class ConnectionTable {
         if (!takeOldest([](const Entry& e) { return e.idle; }, victim)) return 0;
       }
       id = ++lastId_;
-      entries_.emplace(id, Entry{std::move(who), address, false, false, Clock::now()});
+      entries_.emplace(id, Entry{std::move(who), address, false, false, false, Clock::now()});
     }
     if (victim) victim->shed();
     return id;
@@ -79,6 +79,7 @@ class ConnectionTable {
     if (auto it = entries_.find(id); it != entries_.end()) {
       it->second.idle = idle;
       if (idle) it->second.since = Clock::now();
+      else it->second.served = true;
     }
   }
 
@@ -137,6 +138,7 @@ class ConnectionTable {
     std::string address;
     bool idle = false;
     bool stream = false;
+    bool served = false;      // has sent a whole request header
     Clock::time_point since;  // idle or streaming since
   };
 
@@ -146,13 +148,18 @@ class ConnectionTable {
         std::count_if(entries_.begin(), entries_.end(), [&](const auto& kv) { return pred(kv.second); }));
   }
 
-  // Removes the matching entry with the earliest `since`; false when none
-  // matches. `victim` is its socket to close (null when it is closing already).
+  // Removes the matching entry with the earliest `since`, preferring one that
+  // has never sent a whole request (a held or half-sent socket) to a client's
+  // kept-alive connection; false when none matches. `victim` is its socket to
+  // close (null when it is closing already).
   template <typename Pred>
   bool takeOldest(Pred pred, std::shared_ptr<Tracked>& victim) {
+    auto before = [](const Entry& a, const Entry& b) {
+      return a.served != b.served ? !a.served : a.since < b.since;
+    };
     auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
-      if (pred(it->second) && (oldest == entries_.end() || it->second.since < oldest->second.since)) oldest = it;
+      if (pred(it->second) && (oldest == entries_.end() || before(it->second, oldest->second))) oldest = it;
     if (oldest == entries_.end()) return false;
     victim = oldest->second.who.lock();
     entries_.erase(oldest);

@@ -48,10 +48,12 @@ def start_server(binary, workdir, nofile=None):
 
     proc = subprocess.Popen([binary, "--listen", f"{HOST}:{port}", "--db", db, "--seed", "demo"],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=limit, text=True)
-    line = proc.stdout.readline()
-    if "listening" not in line:
+    for line in proc.stdout:  # log lines may come first
+        if "listening" in line:
+            break
+    else:
         proc.kill()
-        sys.exit(f"the server did not start: {line}")
+        sys.exit("the server did not start")
     return proc, port
 
 
