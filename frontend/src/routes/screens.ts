@@ -37,6 +37,10 @@ import { StoresScreen } from '../screens/operations/StoresScreen';
 import { LibraryScreen } from '../screens/operations/LibraryScreen';
 import { PayrollScreen } from '../screens/operations/PayrollScreen';
 import { IdCardsScreen } from '../screens/operations/IdCardsScreen';
+import { TPADScreen } from '../screens/teaching/TPADScreen';
+import { LessonObservationScreen } from '../screens/teaching/LessonObservationScreen';
+import { SchemesOfWorkScreen } from '../screens/teaching/SchemesOfWorkScreen';
+import { LessonPlansScreen } from '../screens/teaching/LessonPlansScreen';
 
 export const screens: Record<string, ComponentType> = {
   '/dashboard': DashboardScreen,
@@ -74,4 +78,8 @@ export const screens: Record<string, ComponentType> = {
   '/library': LibraryScreen,
   '/payroll': PayrollScreen,
   '/id-cards': IdCardsScreen,
+  '/tpad-appraisal': TPADScreen,
+  '/lesson-observation': LessonObservationScreen,
+  '/schemes-of-work': SchemesOfWorkScreen,
+  '/lesson-plans': LessonPlansScreen,
 };
