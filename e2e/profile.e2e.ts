@@ -3,7 +3,8 @@ import { appPerTest, expectRoute, signIn, signInAs, type App } from './harness';
 
 const openApp = appPerTest();
 
-async function changePassword(a: App, password: string) {
+async function changePassword(a: App, current: string, password: string) {
+  await a.page.getByPlaceholder('Enter your current password').fill(current);
   const field = a.page.getByPlaceholder('Enter new password (min 6 chars)');
   await field.fill(password);
   await a.page.getByRole('button', { name: 'Save New Password' }).click();
@@ -35,11 +36,17 @@ describe('profile', () => {
     await app.go('/profile');
     await page.getByRole('heading', { name: 'My Profile' }).waitFor();
 
-    await changePassword(app, '12345');
+    await changePassword(app, env.accounts.password, '12345');
     await expect.poll(() => page.getByRole('alert').textContent()).toBe('⚠️ Password must be at least 6 characters');
 
+    // The current password is checked by the server.
+    await changePassword(app, 'not-my-password', 'Mpya-Siri-2026');
+    await expect
+      .poll(() => page.getByRole('alert').textContent())
+      .toMatch(/^⚠️ .*The current password is not correct/);
+
     const newPassword = 'Mpya-Siri-2026';
-    await changePassword(app, newPassword);
+    await changePassword(app, env.accounts.password, newPassword);
     await expect.poll(() => page.getByRole('alert').textContent()).toBe('✅ Password updated successfully');
     expect(await page.getByPlaceholder('Enter new password (min 6 chars)').inputValue()).toBe('');
 
@@ -54,7 +61,7 @@ describe('profile', () => {
     // Put the demo password back for whoever signs in next.
     await app.go('/profile');
     await page.getByRole('heading', { name: 'My Profile' }).waitFor();
-    await changePassword(app, env.accounts.password);
+    await changePassword(app, newPassword, env.accounts.password);
     await expect.poll(() => page.getByRole('alert').textContent()).toBe('✅ Password updated successfully');
   });
 });

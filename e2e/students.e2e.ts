@@ -126,7 +126,17 @@ describe.skipIf(!ready)(suite, () => {
       await img.decode();
       return [img.naturalWidth, img.naturalHeight, img.src.slice(0, 23)];
     });
-    expect(size).toEqual([300, 150, 'data:image/jpeg;base64,']);
+    // The list carries the server's square thumbnail; the 300 x 150 photo comes with the student alone.
+    expect(size).toEqual([64, 64, 'data:image/jpeg;base64,']);
+    const id = (await bridge<{ students: { id: number; name: string }[] }>(app, 'ListStudents', 1, name, '', '')).students[0].id;
+    const photoSize = async () =>
+      page.evaluate(async (url: string) => {
+        const img = new Image();
+        img.src = url;
+        await img.decode();
+        return [img.naturalWidth, img.naturalHeight];
+      }, (await bridge<{ photo_url: string }>(app, 'GetStudent', id)).photo_url);
+    expect(await photoSize()).toEqual([300, 150]);
 
     await enrolled.getByRole('button', { name: 'Edit' }).click();
     expect(await form.getByLabel('Gender').inputValue()).toBe('F');
@@ -134,6 +144,7 @@ describe.skipIf(!ready)(suite, () => {
     await form.getByRole('button', { name: 'Save' }).click();
     await form.waitFor({ state: 'detached' });
     await expect.poll(() => enrolled.locator('td').nth(3).textContent()).toBe('Mr. Baraka Achieng0711222333');
+    expect(await photoSize()).toEqual([300, 150]);  // the form sent back the thumbnail: the photo stayed
 
     await enrolled.getByRole('button', { name: 'Del' }).click();
     await page.getByText('No students found').waitFor();

@@ -15,6 +15,8 @@ packages=(
   # reference server
   libsqlite3-dev libsodium-dev libcairo2-dev libpango1.0-dev libzip-dev fonts-dejavu-core
   libqrencode-dev
+  # student photos: decoding checks and thumbnails
+  libgdk-pixbuf-2.0-dev
   # identity-card tests: render a sheet and read its QR codes
   poppler-utils zbar-tools
   # desktop shell

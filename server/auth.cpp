@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_set>
+
+#include "common_passwords.hpp"
 
 namespace corvalen::server::auth {
 namespace {
@@ -107,6 +110,32 @@ bool verifyPassword(const std::string& hash, std::string_view password) {
 
 void verifyDummy(std::string_view password) { (void)verifyPassword(dummyHash(), password); }
 
+bool isCommonPassword(std::string_view password) {
+  static const std::unordered_set<std::string_view> common = [] {
+    std::unordered_set<std::string_view> set;
+    std::string_view list = kCommonPasswords;
+    while (!list.empty()) {
+      auto end = list.find('\n');
+      std::string_view line = list.substr(0, end);
+      if (!line.empty() && line.front() != '#') set.insert(line);
+      list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    }
+    return set;
+  }();
+  if (password.size() > 64) return false;
+  std::string lower(password);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return common.contains(lower);
+}
+
+std::string passwordProblem(std::string_view password) {
+  if (password.size() < kMinPassword) return "must be at least 6 characters";
+  if (password.size() > kMaxPassword) return "must be at most 1024 characters";
+  if (isCommonPassword(password)) return "is one of the most common passwords; choose one that is harder to guess";
+  return "";
+}
+
 std::string newSessionToken() {
   initSodium();
   unsigned char bytes[32];
@@ -136,6 +165,12 @@ std::string openSession(db::Connection& conn, std::int64_t staffId, std::int64_t
 
 void closeSession(db::Connection& conn, std::string_view token) {
   conn.run("DELETE FROM sessions WHERE token_hash = ?", {tokenHash(token)});
+}
+
+void endOtherSessions(db::Connection& conn, std::int64_t staffId, const Request& request) {
+  auto token = request.cookie(kSessionCookie);
+  conn.run("DELETE FROM sessions WHERE staff_id = ? AND token_hash <> ?",
+           {staffId, token ? tokenHash(*token) : std::string()});
 }
 
 std::optional<Principal> authenticate(db::Connection& conn, const Request& request) {
@@ -186,12 +221,13 @@ std::vector<Permission> effectivePermissions(db::Connection& conn, std::int64_t 
   return mergeRights(std::move(role), overrides);
 }
 
-std::string sessionCookie(std::string_view token) {
-  return std::string(kSessionCookie) + "=" + std::string(token) + "; Path=/; HttpOnly; SameSite=Strict";
+std::string sessionCookie(std::string_view token, bool secure) {
+  return std::string(kSessionCookie) + "=" + std::string(token) + "; Path=/; HttpOnly; SameSite=Strict" +
+         (secure ? "; Secure" : "");
 }
 
-std::string expiredSessionCookie() {
-  return std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
+std::string expiredSessionCookie(bool secure) {
+  return std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "");
 }
 
 std::chrono::milliseconds Throttle::blocked(const std::vector<std::string>& keys) {
@@ -227,6 +263,13 @@ std::chrono::milliseconds Throttle::failed(const std::vector<std::string>& keys)
   return longest;
 }
 
+bool Throttle::hasFailures(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  return it != entries_.end() && it->second.failures > 0 &&
+         Clock::now() - it->second.lastFailure <= std::chrono::minutes(15);
+}
+
 void Throttle::succeeded(const std::vector<std::string>& keys) {
   std::lock_guard lock(mutex_);
   for (const auto& key : keys) entries_.erase(key);
@@ -238,6 +281,31 @@ void Throttle::prune(Clock::time_point now) {
   std::erase_if(entries_, [&](const auto& kv) {
     return kv.second.lastFailure + std::chrono::minutes(15) < now && kv.second.blockedUntil < now;
   });
+}
+
+namespace {
+std::vector<std::string> one(const std::string& key) { return {key}; }
+std::string pairKey(const std::string& account, const std::string& address) { return account + "\n" + address; }
+}  // namespace
+
+std::chrono::milliseconds SignInGuard::blocked(const std::string& account, const std::string& address) {
+  const std::string pair = pairKey(account, address);
+  auto wait = std::max(pairs_.blocked(one(pair)), addresses_.blocked(one(address)));
+  // An account under attack from many addresses is shut only to those that
+  // have already failed on it.
+  if (pairs_.hasFailures(pair)) wait = std::max(wait, accounts_.blocked(one(account)));
+  return wait;
+}
+
+std::chrono::milliseconds SignInGuard::failed(const std::string& account, const std::string& address) {
+  return std::max({pairs_.failed(one(pairKey(account, address))), addresses_.failed(one(address)),
+                   accounts_.failed(one(account))});
+}
+
+void SignInGuard::succeeded(const std::string& account, const std::string& address) {
+  // Only this address's record of the account is cleared: a success must not
+  // wipe out what other addresses have tried.
+  pairs_.succeeded(one(pairKey(account, address)));
 }
 
 }  // namespace corvalen::server::auth

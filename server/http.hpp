@@ -19,7 +19,8 @@ struct Request {
   std::string query;   // the raw text after "?"
   std::map<std::string, std::string, std::less<>> headers;  // names in lower case
   std::string body;
-  std::string peer;  // client address, for throttling
+  std::string peer;  // client address, for throttling (the proxy's client's behind a trusted proxy)
+  bool secure = false;  // reached over HTTPS (said by a trusted proxy; the server itself speaks HTTP)
 
   std::string_view header(std::string_view lowerCaseName) const;
   std::optional<std::string> cookie(std::string_view name) const;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 #include "http.hpp"
@@ -21,6 +22,29 @@ struct HttpOptions {
   // The school a WebSocket upgrade request is signed in to; none refuses the
   // upgrade as unauthorised. Unset, every upgrade is refused.
   std::function<std::optional<std::int64_t>(const Request&)> websocketSchool;
+
+  // Addresses of TLS fronts whose X-Forwarded-For (its last address) and
+  // X-Forwarded-Proto are believed; from anyone else they are ignored.
+  std::vector<std::string> trustedProxies;
+
+  // Open sockets, overall and per client address. At a cap the connection
+  // idle the longest (waiting for a request) is closed to make room; with none
+  // idle the newcomer is. 0 overall: the descriptor limit less a reserve for the
+  // database, files and outgoing requests.
+  std::size_t maxConnections = 0;
+  std::size_t maxPerAddress = 200;
+  // Event-stream sockets, overall (0: half the connections, so plain requests
+  // always have room) and per address (past it the address's oldest stream
+  // closes: a client that reconnects leaves its dead streams behind).
+  std::size_t maxStreams = 0;
+  std::size_t maxStreamsPerAddress = 32;
+
+  // Requests this says are slow (password hashing: tens of milliseconds and
+  // 19 MiB each) run on a small pool of their own with a bounded queue, never
+  // on the threads that answer everything else; a full queue answers 503.
+  std::function<bool(const Request&)> slowLane;
+  int slowThreads = 1;
+  std::size_t slowQueue = 64;
 };
 
 class HttpServer {
@@ -39,6 +63,8 @@ class HttpServer {
   void send(std::int64_t schoolId, std::string message);
   std::size_t acceptedConnections() const;
   std::size_t websocketClients() const;
+  std::size_t openConnections() const;  // HTTP and event-stream sockets held now
+  std::size_t connectionLimit() const;  // the overall cap in force
 
   struct Impl;  // defined in http_server.cpp; public so its sessions can name it
 

@@ -234,6 +234,7 @@ Response list(Call& call, const Collection& c) {
 Response get(Call& call, const Collection& c) {
   auto record = fetchRecord(call.conn, c, call.schoolId(), call.ids.at(0));
   if (!record) return notFound("No such record");
+  if (c.expandOne) c.expandOne(call.conn, *record);
   return ok(std::move(*record));
 }
 
@@ -255,6 +256,8 @@ Response create(Call& call, const Collection& c) {
   auto values = readBody(call, c, *body, true, errors);
   if (!values) return invalidFields(errors);
   if (c.prepare) c.prepare(*values, true, call.principal());
+  if (c.store)
+    if (auto problems = c.store(call, *values, 0); !problems.empty()) return invalidFields(problems);
 
   std::string cols = "school_id", marks = "?";
   std::vector<db::Value> args{call.schoolId()};
@@ -266,7 +269,9 @@ Response create(Call& call, const Collection& c) {
   call.conn.run(fmt::format("INSERT INTO {} ({}) VALUES ({})", c.table, cols, marks), args);
   std::int64_t id = call.conn.lastInsertId();
   announce(call, c, "created", id);
-  return ok(*fetchRecord(call.conn, c, call.schoolId(), id), 201);
+  auto record = fetchRecord(call.conn, c, call.schoolId(), id);
+  if (c.expandOne) c.expandOne(call.conn, *record);
+  return ok(std::move(*record), 201);
 }
 
 Response update(Call& call, const Collection& c) {
@@ -277,6 +282,8 @@ Response update(Call& call, const Collection& c) {
   if (!values) return invalidFields(errors);
   if (c.prepare) c.prepare(*values, false, call.principal());
   std::int64_t id = call.ids.at(0);
+  if (c.store)
+    if (auto problems = c.store(call, *values, id); !problems.empty()) return invalidFields(problems);
 
   db::Transaction tx(call.conn);
   if (!fetchRecord(call.conn, c, call.schoolId(), id)) return notFound("No such record");
@@ -294,6 +301,7 @@ Response update(Call& call, const Collection& c) {
     call.conn.run(fmt::format("UPDATE {} SET {} WHERE id = ? AND school_id = ?", c.table, sets), args);
   }
   auto record = fetchRecord(call.conn, c, call.schoolId(), id);
+  if (c.expandOne) c.expandOne(call.conn, *record);
   tx.commit();
   announce(call, c, "updated", id);
   return ok(std::move(*record));

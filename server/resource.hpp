@@ -73,6 +73,13 @@ struct Collection {
   bool postWithIdUpdates = false;
   // Adds what other tables know to a record before it is answered.
   std::function<void(db::Connection&, boost::json::object& record)> expand;
+  // Adds what lists leave out to a record fetched alone (a full photo).
+  std::function<void(db::Connection&, boost::json::object& record)> expandOne;
+  // Turns checked values into what is stored, with the database at hand (a
+  // photo split into its thumbnail and its full image, kept in columns the
+  // fields do not name); `id` is 0 when creating. Answers per-field problems
+  // to refuse the write.
+  std::function<FieldErrors(Call&, Values&, std::int64_t id)> store;
 
   const Field* field(std::string_view name) const;
   std::string columnList() const;  // "id, f1, f2, ..."

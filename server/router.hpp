@@ -56,8 +56,7 @@ class Background {
 struct Services {
   std::shared_ptr<db::Database> db;
   EventBus* events = nullptr;
-  auth::Throttle* accountThrottle = nullptr;  // failed sign-ins per school and e-mail
-  auth::Throttle* addressThrottle = nullptr;  // failed sign-ins per client address
+  auth::SignInGuard* signIns = nullptr;  // failed sign-ins
   const ServerOptions* options = nullptr;
   Background* background = nullptr;
 

@@ -36,14 +36,24 @@ Response manifest(const ServerOptions& options) {
   return r;
 }
 
+// The requests that hash a password (sign-in, a change, a new member, a reset).
+bool hashesPassword(const Request& r) {
+  if (r.method != "POST") return false;
+  constexpr std::string_view kApi = "/edu/api/v1/";
+  std::string_view path = r.path;
+  if (!path.starts_with(kApi)) return false;
+  path.remove_prefix(kApi.size());
+  return path == "auth/login" || path == "auth/password" || path == "staff" ||
+         (path.starts_with("staff/") && path.ends_with("/password-reset"));
+}
+
 }  // namespace
 
 struct Server::Impl {
   explicit Impl(ServerOptions o)
-      : options(std::move(o)), accounts(options.accountThrottle), addresses(options.addressThrottle) {}
+      : options(std::move(o)), signIns(options.signInLimits) {}
   ServerOptions options;
-  auth::Throttle accounts;
-  auth::Throttle addresses;
+  auth::SignInGuard signIns;
   Background background;
   Services services;
   std::unique_ptr<Router> router;
@@ -58,6 +68,11 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
 
   auto db = db::Database::open(impl.options.dbPath);
   if (!db) return wrap("opening the database", db.error());
+  try {
+    backfillPhotoThumbnails(*(*db)->connection());
+  } catch (const db::Failure& e) {
+    log::line(std::string("[server] making photo thumbnails: ") + e.what());
+  }
   if (impl.options.seed == "demo") {
     auto conn = (*db)->connection();
     std::string password = impl.options.demoPassword.empty() ? std::string(seed::kDefaultDemoPassword)
@@ -70,7 +85,7 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
     }
   }
 
-  impl.services = Services{*db, server.get(), &impl.accounts, &impl.addresses, &impl.options, &impl.background};
+  impl.services = Services{*db, server.get(), &impl.signIns, &impl.options, &impl.background};
   impl.router = std::make_unique<Router>(impl.services);
   for (const Area& area : areas()) area.routes(*impl.router);
   const ServerOptions* opts = &impl.options;
@@ -89,9 +104,16 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
     }
     return std::nullopt;
   };
-  impl.http = std::make_unique<HttpServer>(
-      [router](const Request& r) { return router->handle(r); },
-      HttpOptions{impl.options.bodyLimit, impl.options.threads, "/edu/ws/events", schoolOfSession});
+  HttpOptions http{impl.options.bodyLimit, impl.options.threads, "/edu/ws/events", schoolOfSession};
+  http.maxConnections = impl.options.maxConnections;
+  http.maxPerAddress = impl.options.maxPerAddress;
+  http.maxStreams = impl.options.maxStreams;
+  http.maxStreamsPerAddress = impl.options.maxStreamsPerAddress;
+  http.trustedProxies = impl.options.trustedProxies;
+  http.slowLane = hashesPassword;
+  http.slowThreads = impl.options.hashThreads;
+  http.slowQueue = impl.options.hashQueue;
+  impl.http = std::make_unique<HttpServer>([router](const Request& r) { return router->handle(r); }, std::move(http));
   auto port = impl.http->start(impl.options.host, impl.options.port);
   if (!port) return std::unexpected(port.error());
   impl.port = *port;
@@ -109,6 +131,7 @@ void Server::stop() { impl_->http->stop(); }
 void Server::wait() { impl_->http->wait(); }
 db::Database& Server::database() { return *impl_->services.db; }
 std::size_t Server::acceptedConnections() const { return impl_->http->acceptedConnections(); }
+std::size_t Server::openConnections() const { return impl_->http->openConnections(); }
 std::size_t Server::eventClients() const { return impl_->http->websocketClients(); }
 
 void Server::publish(std::int64_t schoolId, std::string_view type, json::value data) {
@@ -118,7 +141,7 @@ void Server::publish(std::int64_t schoolId, std::string_view type, json::value d
 Result<ServerOptions> parseArguments(int argc, char** argv) {
   static constexpr std::string_view usage =
       "usage: corvalen-server --listen HOST:PORT --db PATH [--seed demo] [--manifest FILE] "
-      "[--demo-password TEXT] [--threads N]";
+      "[--demo-password TEXT] [--threads N] [--trusted-proxy ADDRESS]...";
   ServerOptions o;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -129,7 +152,7 @@ Result<ServerOptions> parseArguments(int argc, char** argv) {
     std::optional<std::string> v;
     if (arg == "--help" || arg == "-h") return fail(std::string(usage));
     if (arg != "--listen" && arg != "--db" && arg != "--seed" && arg != "--manifest" &&
-        arg != "--demo-password" && arg != "--threads")
+        arg != "--demo-password" && arg != "--threads" && arg != "--trusted-proxy")
       return fail(fmt::format("unknown option {}\n{}", arg, usage));
     if (!(v = value())) return fail(fmt::format("{} needs a value\n{}", arg, usage));
     if (arg == "--listen") {
@@ -152,6 +175,8 @@ Result<ServerOptions> parseArguments(int argc, char** argv) {
       o.manifestPath = *v;
     } else if (arg == "--demo-password") {
       o.demoPassword = *v;
+    } else if (arg == "--trusted-proxy") {
+      o.trustedProxies.push_back(*v);
     } else if (arg == "--threads") {
       int n = 0;
       auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);

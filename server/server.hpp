@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "auth.hpp"
 #include "common/result.hpp"
@@ -22,10 +23,21 @@ struct ServerOptions {
   std::string demoPassword;  // the demo accounts' password; empty: the seed's default
   int threads = 4;
   std::size_t bodyLimit = 8u << 20;
-  // Failed sign-ins: a few per account, more per address (a school's office
-  // shares one address, and one mistyping colleague must not lock out the rest).
-  auth::ThrottleOptions accountThrottle{3, std::chrono::milliseconds(500), std::chrono::seconds(15)};
-  auth::ThrottleOptions addressThrottle{20, std::chrono::milliseconds(500), std::chrono::seconds(15)};
+  // Socket caps (see HttpOptions): 0 overall follows the descriptor limit. A
+  // school's office often reaches the server through one address, so the
+  // per-address cap leaves room for a few dozen computers.
+  std::size_t maxConnections = 0;
+  std::size_t maxPerAddress = 200;
+  std::size_t maxStreams = 0;
+  std::size_t maxStreamsPerAddress = 32;
+  // TLS fronts whose X-Forwarded-For/-Proto are believed (--trusted-proxy):
+  // behind one, throttling sees the real client and the session cookie is Secure.
+  std::vector<std::string> trustedProxies;
+  // Password hashing runs on its own threads with a bounded queue.
+  int hashThreads = 1;
+  std::size_t hashQueue = 64;
+  // Failed sign-ins (see auth::SignInGuard).
+  auth::SignInLimits signInLimits;
 };
 
 class Server : public EventBus {
@@ -43,6 +55,7 @@ class Server : public EventBus {
 
   db::Database& database();
   std::size_t acceptedConnections() const;
+  std::size_t openConnections() const;
   std::size_t eventClients() const;
 
  private:

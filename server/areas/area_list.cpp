@@ -11,6 +11,7 @@
 
 namespace corvalen::server {
 
+extern const std::vector<std::string> kStudentsMigrations;
 extern const std::vector<std::string> kSmsMigrations;
 void addSmsArea(Router& router);
 void seedSmsDemo(db::Connection& conn, const DemoSchool& school);
@@ -38,7 +39,7 @@ const std::vector<Area>& areas() {
   static const std::vector<Area> list = {
       {"auth", addAuthArea},
       {"discipline", addDisciplineArea},  // before the students, whose paths it shares
-      {"students", addStudentsArea},
+      {"students", addStudentsArea, &kStudentsMigrations},
       {"structure", addStructureArea},
       {"settings", addSettingsArea},
       {"staff", addStaffArea, &kStaffMigrations, seedStaffDemo},

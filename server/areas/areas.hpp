@@ -36,6 +36,8 @@ const std::vector<Area>& areas();
 
 void addAuthArea(Router& router);
 void addStudentsArea(Router& router);
+// Makes list thumbnails for photos stored before lists carried them.
+void backfillPhotoThumbnails(db::Connection& conn);
 void addDisciplineArea(Router& router);
 void addStructureArea(Router& router);
 void addSettingsArea(Router& router);

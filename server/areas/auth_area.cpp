@@ -14,9 +14,6 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::size_t kMinPassword = 6;
-constexpr std::size_t kMaxPassword = 1024;
-
 std::optional<json::object> staffJson(db::Connection& conn, std::int64_t staffId) {
   db::Query q(conn,
               "SELECT st.id, st.name, st.email, st.phone, COALESCE(r.name, ''), st.is_active "
@@ -88,17 +85,15 @@ Response login(Call& call) {
   else if (password->empty()) errors["password"] = "is required";
   if (!errors.empty()) return failure(400, code::invalidField, "Sign-in details are incomplete", errors);
 
-  auto& accounts = *call.services.accountThrottle;
-  auto& addresses = *call.services.addressThrottle;
-  const std::vector<std::string> account{std::to_string(*schoolId) + ":" + lowerCase(*email)};
-  const std::vector<std::string> address{call.request.peer};
+  auto& guard = *call.services.signIns;
+  const std::string account = std::to_string(*schoolId) + ":" + lowerCase(*email);
+  const std::string& address = call.request.peer;
   auto refuse = [&](std::int64_t staffId, std::chrono::milliseconds delay) {
     audit::record(call.conn, {*schoolId, staffId, "login_failed", "session", staffId,
                               json::object{{"email", *email}}, call.request.peer});
     return refusedSignIn(delay);
   };
-  auto wait = std::max(accounts.blocked(account), addresses.blocked(address));
-  if (wait.count() > 0) return refuse(0, wait);
+  if (auto wait = guard.blocked(account, address); wait.count() > 0) return refuse(0, wait);
 
   std::optional<auth::Principal> who;
   std::int64_t knownStaff = 0;
@@ -116,8 +111,8 @@ Response login(Call& call) {
       auth::verifyDummy(*password);  // the same work whether or not the account exists
     }
   }
-  if (!who) return refuse(knownStaff, std::max(accounts.failed(account), addresses.failed(address)));
-  accounts.succeeded(account);
+  if (!who) return refuse(knownStaff, guard.failed(account, address));
+  guard.succeeded(account, address);
 
   db::Transaction tx(call.conn);
   std::string token = auth::openSession(call.conn, who->staffId, who->schoolId);
@@ -125,7 +120,7 @@ Response login(Call& call) {
                             json::object{{"email", *email}}, call.request.peer});
   tx.commit();
   Response r = ok(sessionJson(call.conn, auth::principalFor(call.conn, who->staffId, who->schoolId)));
-  r.headers.emplace_back("Set-Cookie", auth::sessionCookie(token));
+  r.headers.emplace_back("Set-Cookie", auth::sessionCookie(token, call.request.secure));
   return r;
 }
 
@@ -141,13 +136,16 @@ Response logout(Call& call) {
     tx.commit();
   }
   Response r = ok(json::object{{"signed_out", true}});
-  r.headers.emplace_back("Set-Cookie", auth::expiredSessionCookie());
+  r.headers.emplace_back("Set-Cookie", auth::expiredSessionCookie(call.request.secure));
   return r;
 }
 
-// Body: {"staff_id": N, "new_password": "..."} ("password" is read when
-// "new_password" is absent); staff_id 0 or absent means oneself. Another
-// member's password needs an administrator (rbac/edit).
+// Body: {"staff_id": N, "new_password": "...", "current_password": "..."}
+// ("password" is read when "new_password" is absent); staff_id 0 or absent
+// means oneself, and then the current password is required, so a session left
+// open on a shared computer cannot take the account over. Another member's
+// password needs an administrator (rbac/edit). Either way the member's other
+// sessions end; the one that made the change goes on.
 Response changePassword(Call& call) {
   auto body = call.object();
   if (!body) return badBody(body.error());
@@ -156,21 +154,46 @@ Response changePassword(Call& call) {
   auto password = textMember(*body, body->contains("new_password") ? "new_password" : "password");
   if (!staffId) errors["staff_id"] = staffId.error().message;
   if (!password) errors["new_password"] = password.error().message;
-  else if (password->size() < kMinPassword) errors["new_password"] = "must be at least 6 characters";
-  else if (password->size() > kMaxPassword) errors["new_password"] = "must be at most 1024 characters";
+  else if (auto problem = auth::passwordProblem(*password); !problem.empty()) errors["new_password"] = problem;
   if (!errors.empty()) return failure(400, code::invalidField, "The new password was not accepted", errors);
 
   const auto& who = call.principal();
   std::int64_t target = *staffId == 0 ? who.staffId : *staffId;
-  if (target != who.staffId && !who.allows("rbac", "edit")) return forbidden("rbac", "edit");
+  if (target == who.staffId) {
+    auto current = textMember(*body, "current_password");
+    if (!current || current->empty())
+      return failure(400, code::invalidField, "The new password was not accepted",
+                     {{"current_password", "is required to change your own password"}});
+    // Wrong current passwords count as failed sign-ins of the account.
+    db::Query q(call.conn, "SELECT email, password_hash FROM staff WHERE id = ?");
+    q.bind(1, who.staffId);
+    if (!q.next()) return notFound("No such staff member");
+    const std::string account = std::to_string(who.schoolId) + ":" + lowerCase(q.text(0));
+    auto& guard = *call.services.signIns;
+    Response wrong = failure(400, code::invalidField, "The current password is not correct",
+                             {{"current_password", "does not match"}});
+    if (auto wait = guard.blocked(account, call.request.peer); wait.count() > 0) {
+      wrong.delay = wait;
+      return wrong;
+    }
+    if (!auth::verifyPassword(q.text(1), *current)) {
+      wrong.delay = guard.failed(account, call.request.peer);
+      return wrong;
+    }
+  } else if (!who.allows("rbac", "edit")) {
+    return forbidden("rbac", "edit");
+  }
   // Administrators reset colleagues' passwords, but the owner account answers
   // only to its owner: otherwise any administrator could take it over.
   if (target != who.staffId && !who.isOwner &&
       call.conn.scalar("SELECT owner_staff_id FROM schools WHERE id = ?", {who.schoolId}) == target)
     return failure(403, code::forbidden, "Only the owner may change the owner's password");
+  db::Transaction tx(call.conn);
   auto changed = call.conn.run("UPDATE staff SET password_hash = ? WHERE id = ? AND school_id = ?",
                                {auth::hashPassword(*password), target, who.schoolId});
   if (changed == 0) return notFound("No such staff member");
+  auth::endOtherSessions(call.conn, target, call.request);
+  tx.commit();
   return ok(json::object{{"staff_id", target}, {"updated", true}});
 }
 

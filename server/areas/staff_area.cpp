@@ -54,8 +54,7 @@ namespace {
 constexpr const char* kApi = "/edu/api/v1";
 std::string path(std::string_view rest) { return fmt::format("{}/{}", kApi, rest); }
 
-constexpr std::size_t kMinPassword = 6;
-constexpr std::size_t kMaxPassword = 1024;
+constexpr std::size_t kMaxPassword = auth::kMaxPassword;
 
 // The modules the role editor offers; a role may hold others (such as
 // "meetings"), which an edit leaves as they are.
@@ -106,11 +105,7 @@ std::optional<Response> ownerProtected(Call& call, std::int64_t target, std::str
   return std::nullopt;
 }
 
-std::string passwordProblem(const std::string& password) {
-  if (password.size() < kMinPassword) return "must be at least 6 characters";
-  if (password.size() > kMaxPassword) return "must be at most 1024 characters";
-  return "";
-}
+std::string passwordProblem(const std::string& password) { return auth::passwordProblem(password); }
 
 bool looksLikeEmail(const std::string& email) {
   auto at = email.find('@');
@@ -243,9 +238,7 @@ Response resetPassword(Call& call) {
   if (!allOfSchool(call.conn, "staff", call.schoolId(), {id})) return notFound("No such staff member");
   if (auto refused = ownerProtected(call, id, "password")) return *refused;
   call.conn.run("UPDATE staff SET password_hash = ? WHERE id = ?", {auth::hashPassword(*password), id});
-  auto token = call.request.cookie(auth::kSessionCookie);
-  call.conn.run("DELETE FROM sessions WHERE staff_id = ? AND token_hash <> ?",
-                {id, token ? auth::tokenHash(*token) : std::string()});
+  auth::endOtherSessions(call.conn, id, call.request);
   tx.commit();
   return ok(json::object{{"staff_id", id}, {"updated", true}});
 }

@@ -10,13 +10,45 @@
 #include <fmt/format.h>
 
 #include "areas/areas.hpp"
+#include "photos.hpp"
 #include "areas/school_helpers.hpp"
 #include "documents.hpp"
 #include "envelope.hpp"
+#include "common/log.hpp"
 #include "resource.hpp"
 
 namespace corvalen::server {
 namespace json = boost::json;
+
+extern const std::vector<std::string> kStudentsMigrations;
+const std::vector<std::string> kStudentsMigrations = {
+    // Lists carry a photo's thumbnail (photo_url); the full image moves to its
+    // own column, read only with one student. Thumbnails of the photos moved
+    // are made at start-up; an outside address was never a photo we keep.
+    R"sql(
+ALTER TABLE students ADD COLUMN photo_full TEXT NOT NULL DEFAULT '';
+UPDATE students SET photo_full = photo_url WHERE photo_url LIKE 'data:image/%';
+UPDATE students SET photo_url = '';
+)sql",
+};
+
+// Thumbnails for photos stored before lists were given them (run at start-up).
+void backfillPhotoThumbnails(db::Connection& conn) {
+  std::vector<std::pair<std::int64_t, std::string>> pending;
+  {
+    db::Query q(conn, "SELECT id, photo_full FROM students WHERE photo_url = '' AND photo_full <> ''");
+    while (q.next()) pending.emplace_back(q.i64(0), q.text(1));
+  }
+  for (const auto& [id, full] : pending) {
+    auto stored = photos::fromDataUrl(full);
+    if (!stored) {
+      log::line(fmt::format("[server] the photo of student {} {}; it has no thumbnail", id, stored.error().message));
+      continue;
+    }
+    conn.run("UPDATE students SET photo_url = ? WHERE id = ?", {stored->thumbnail, id});
+  }
+}
+
 
 namespace {
 
@@ -61,7 +93,9 @@ Collection studentsCollection() {
       {.name = "form", .type = T::Integer, .range = {{1, 12}}, .defaultValue = std::int64_t{1}},
       {.name = "stream", .maxLength = 40},
       {.name = "is_active", .type = T::Boolean, .defaultValue = std::int64_t{1}},
-      {.name = "photo_url", .maxLength = 2u << 20},  // an image data URL from the register screen
+      // An image data URL from the register screen. Stored as a thumbnail, which
+      // lists carry; the full image (column photo_full) comes with one student.
+      {.name = "photo_url", .maxLength = 3u << 20},  // the photo's own check says "1.5 MiB" first
       {.name = "guardian_name", .maxLength = 120},
       {.name = "guardian_phone", .maxLength = 30},
       {.name = "guardian_email", .maxLength = 120},
@@ -75,6 +109,32 @@ Collection studentsCollection() {
   c.filters = {{"class", "form", T::Integer}, {"stream", "stream", T::Text}};
   c.search = {"name", "admission_number", "assessment_number", "guardian_name", "guardian_phone"};
   c.orderBy = "name COLLATE NOCASE, id";
+  c.store = [](Call& call, Values& v, std::int64_t id) -> FieldErrors {
+    auto it = v.find("photo_url");
+    if (it == v.end()) return {};
+    const auto& url = std::get<std::string>(it->second);
+    if (url.empty()) {
+      v["photo_full"] = std::string();
+      return {};
+    }
+    // A form opened from a list sends back the thumbnail it was shown: the
+    // photo has not changed.
+    if (id != 0 && call.conn.scalar("SELECT 1 FROM students WHERE id = ? AND school_id = ? AND photo_url = ?",
+                                    {id, call.schoolId(), url})) {
+      v.erase(it);
+      return {};
+    }
+    auto photo = photos::fromDataUrl(url);
+    if (!photo) return {{"photo_url", photo.error().message}};
+    it->second = std::move(photo->thumbnail);
+    v["photo_full"] = std::move(photo->full);
+    return {};
+  };
+  c.expandOne = [](db::Connection& conn, json::object& record) {
+    db::Query q(conn, "SELECT photo_full FROM students WHERE id = ?");
+    q.bind(1, record.at("id").to_number<std::int64_t>());
+    if (q.next() && !q.text(0).empty()) record["photo_url"] = q.text(0);
+  };
   // Every screen that picks a student reads the list, whatever the user's rights.
   c.listForAnyStaff = true;
   c.prepare = [](Values& v, bool creating, const auth::Principal&) {
@@ -185,39 +245,18 @@ std::optional<std::string> formPart(const Request& request, std::string_view fie
   return std::nullopt;
 }
 
-// The image type by its first bytes; whatever the form says it is.
-std::string_view imageType(std::string_view bytes) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF") return "image/jpeg";
-  if (bytes.size() >= 8 && bytes.substr(0, 8) == "\x89PNG\r\n\x1a\n") return "image/png";
-  if (bytes.size() >= 6 && (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a")) return "image/gif";
-  if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") return "image/webp";
-  return {};
-}
-
-constexpr std::size_t kMaxPhoto = 1536u << 10;  // its data URL stays within the photo field
-
-// POST students/{id}/photo, multipart with the image in the part "picture":
-// kept as a data URL in the student's photo_url.
+// POST students/{id}/photo, multipart with the image in the part "picture".
 Response uploadPhoto(Call& call) {
   auto picture = formPart(call.request, "picture");
   if (!picture)
     return failure(400, code::invalidField, "The photo must be sent as a form with the part \"picture\"",
                    {{"picture", "is required"}});
-  auto type = imageType(*picture);
-  if (type.empty())
-    return failure(400, code::invalidField, "The photo is not an image",
-                   {{"picture", "must be a JPEG, PNG, GIF or WebP image"}});
-  if (picture->size() > kMaxPhoto)
-    return failure(400, code::invalidField, "The photo is too large", {{"picture", "must be at most 1.5 MiB"}});
-  std::string encoded(sodium_base64_encoded_len(picture->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(picture->data()),
-                    picture->size(), sodium_base64_VARIANT_ORIGINAL);
-  encoded.resize(std::strlen(encoded.c_str()));
-  std::string url = fmt::format("data:{};base64,{}", type, encoded);
-  if (call.conn.run("UPDATE students SET photo_url = ? WHERE id = ? AND school_id = ?",
-                    {url, call.ids.at(0), call.schoolId()}) == 0)
+  auto photo = photos::fromBytes(*picture);
+  if (!photo) return failure(400, code::invalidField, "The photo was not accepted", {{"picture", photo.error().message}});
+  if (call.conn.run("UPDATE students SET photo_url = ?, photo_full = ? WHERE id = ? AND school_id = ?",
+                    {photo->thumbnail, photo->full, call.ids.at(0), call.schoolId()}) == 0)
     return notFound("No such student");
-  return ok(json::object{{"id", call.ids.at(0)}, {"photo_url", url}});
+  return ok(json::object{{"id", call.ids.at(0)}, {"photo_url", photo->full}});
 }
 
 // ---- results ----

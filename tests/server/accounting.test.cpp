@@ -132,8 +132,9 @@ TEST_F(Accounting, TheRouterLogsEveryChangeWithoutItsSecrets) {
   auto bursar = srv().signedIn(kBursar);
   ASSERT_TRUE(api::CreateVendor(*bursar, json::parse(R"({"name":"Audit Supplies","address":"Box 1","api_key":"s3cr3t"})")));
   // A password change is logged, its password never.
-  ASSERT_TRUE(bursar->doJSON("POST", "/edu/api/v1/auth/password", json::parse(R"({"new_password":"Another@2026"})")));
-  ASSERT_TRUE(bursar->doJSON("POST", "/edu/api/v1/auth/password", json::parse(R"({"new_password":"Corvalen@2026"})")));
+  ASSERT_TRUE(bursar->doJSON("POST", "/edu/api/v1/auth/password", json::parse(R"({"new_password":"Another@2026","current_password":"Corvalen@2026"})")));
+  ASSERT_TRUE(bursar->doJSON("POST", "/edu/api/v1/auth/password",
+                             json::parse(R"({"new_password":"Corvalen@2026","current_password":"Another@2026"})")));
   auto refused = srv().client();
   EXPECT_FALSE(refused->doJSON("POST", "/edu/api/v1/auth/login",
                                json::parse(R"({"school_id":1,"email":"bursar@tumainihills.sc.ke","password":"wrong"})")));
@@ -155,6 +156,7 @@ TEST_F(Accounting, TheRouterLogsEveryChangeWithoutItsSecrets) {
   const auto* password = find("create", "password");
   ASSERT_TRUE(password);
   EXPECT_EQ(password->details.find("Another@2026"), std::string::npos);
+  EXPECT_EQ(password->details.find("Corvalen@2026"), std::string::npos) << "nor the current one";
   ASSERT_TRUE(find("login_failed", "session"));
   ASSERT_TRUE(find("login", "session"));
   // Newest first, and filters narrow on the server.

@@ -171,18 +171,29 @@ TEST(Password, ChangeRules) {
     std::string signsInWith;     // account whose new password then works
   };
   const Case cases[] = {
-      {"own password", kTeacher, R"({"staff_id":4,"new_password":"chalk-and-board"})", "", kTeacher},
-      {"own password, id left out", kBursar, R"({"new_password":"ledger-2026"})", "", kBursar},
+      {"own password", kTeacher,
+       R"({"staff_id":4,"new_password":"chalk-and-board","current_password":")" + kPassword + R"("})", "", kTeacher},
+      {"own password, id left out", kBursar,
+       R"({"new_password":"ledger-2026","current_password":")" + kPassword + R"("})", "", kBursar},
+      {"own password without the current one", kClerk, R"({"new_password":"clerk-pass"})",
+       "[invalid_field] The new password was not accepted (current_password: is required to change your own password)",
+       ""},
+      {"own password, wrong current one", kClerk, R"({"new_password":"clerk-pass","current_password":"guess"})",
+       "[invalid_field] The current password is not correct (current_password: does not match)", ""},
       {"a colleague's, without rights", kTeacher, R"({"staff_id":7,"new_password":"clerk-pass"})",
        "[forbidden] You do not have permission to edit rbac", ""},
       {"a colleague's, as principal", kPrincipal, R"({"staff_id":7,"new_password":"clerk-pass"})", "", kClerk},
       {"too short", kPrincipal, R"({"staff_id":2,"new_password":"12345"})",
        "[invalid_field] The new password was not accepted (new_password: must be at least 6 characters)", ""},
-      {"quoted id", kPrincipal, R"({"staff_id":"2","new_password":"123456"})",
+      {"a most common one, in any case", kPrincipal, R"({"staff_id":7,"new_password":"PassWord123"})",
+       "[invalid_field] The new password was not accepted (new_password: is one of the most common passwords; "
+       "choose one that is harder to guess)",
+       ""},
+      {"quoted id", kPrincipal, R"({"staff_id":"2","new_password":"k9-lantern"})",
        "[invalid_field] The new password was not accepted (staff_id: must be a whole number)", ""},
       {"the owner's, as principal", kPrincipal, R"({"staff_id":1,"new_password":"taken-over"})",
        "[forbidden] Only the owner may change the owner's password", ""},
-      {"staff of another school", kPrincipal, R"({"staff_id":)" + otherSchools + R"(,"new_password":"123456"})",
+      {"staff of another school", kPrincipal, R"({"staff_id":)" + otherSchools + R"(,"new_password":"k9-lantern"})",
        "[not_found] No such staff member", ""},
   };
   const std::map<std::string, std::string> newPassword = {
@@ -205,9 +216,27 @@ TEST(Password, ChangeRules) {
   EXPECT_TRUE(api::Login(*srv.client(), 2, "principal@bahari.sc.ke", kPassword));
 }
 
+// A change, by the member or an administrator, ends the member's other
+// sessions; the session that made it goes on.
+TEST(Password, AChangeEndsTheMembersOtherSessions) {
+  TestServer srv;
+  auto teacher = srv.signedIn(kTeacher);
+  auto teacherElsewhere = srv.signedIn(kTeacher);
+  ASSERT_TRUE(api::UpdatePassword(
+      *teacher, json::parse(R"({"new_password":"chalk-and-board","current_password":")" + kPassword + R"("})")));
+  EXPECT_TRUE(api::Me(*teacher));
+  EXPECT_FALSE(api::Me(*teacherElsewhere));
+
+  auto principal = srv.signedIn(kPrincipal);
+  ASSERT_TRUE(api::UpdatePassword(*principal, json::parse(R"({"staff_id":4,"new_password":"board-and-chalk"})")));
+  EXPECT_FALSE(api::Me(*teacher));
+  EXPECT_TRUE(api::Me(*principal));
+  EXPECT_TRUE(api::Login(*srv.client(), 1, kTeacher, "board-and-chalk"));
+}
+
 TEST(Throttle, RepeatedFailuresAreSlowedAndAnsweredAlike) {
   TestServer srv([](ServerOptions& o) {
-    o.accountThrottle = {2, std::chrono::milliseconds(400), std::chrono::milliseconds(400)};
+    o.signInLimits.accountOnAddress = {2, std::chrono::milliseconds(400), std::chrono::milliseconds(400)};
   });
   auto client = srv.client();
   for (int i = 0; i < 2; ++i) EXPECT_EQ(api::Login(*client, 1, kClerk, "guess").error().message, kRefused);
@@ -248,7 +277,7 @@ TEST(Throttle, BlocksGrowWithFailuresAndEndWithSuccess) {
 TEST(Throttle, ADelayedRefusalHoldsNoServerThread) {
   TestServer srv([](ServerOptions& o) {
     o.threads = 1;
-    o.accountThrottle = {0, std::chrono::seconds(3), std::chrono::seconds(3)};
+    o.signInLimits.accountOnAddress = {0, std::chrono::seconds(3), std::chrono::seconds(3)};
   });
   auto principal = srv.signedIn(kPrincipal);
   auto launched = std::chrono::steady_clock::now();

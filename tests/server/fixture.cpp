@@ -32,7 +32,7 @@ TestServer::TestServer(const std::function<void(ServerOptions&)>& tweak) : dir_(
   options.seed = "demo";
   options.threads = 2;
   // Small enough to keep the tests quick, large enough to observe.
-  options.accountThrottle = {3, std::chrono::milliseconds(300), std::chrono::milliseconds(2000)};
+  options.signInLimits.accountOnAddress = {3, std::chrono::milliseconds(300), std::chrono::milliseconds(2000)};
   if (tweak) tweak(options);
   auto started = Server::start(options);
   if (!started) throw std::runtime_error(started.error().message);
@@ -82,8 +82,17 @@ boost::json::value dataOf(const Result<api::APIResponse>& reply) {
 
 namespace {
 
-int connectTo(unsigned short port) {
+int connectTo(unsigned short port, const std::string& from = "") {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (!from.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -119,9 +128,18 @@ bool readMore(int fd, std::string& into, std::chrono::steady_clock::time_point d
 
 }  // namespace
 
-RawReply rawExchange(unsigned short port, const std::string& bytes) {
+int rawConnect(unsigned short port, const std::string& from) { return connectTo(port, from); }
+
+bool rawClosedByServer(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char buf[256];
+  return ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0;
+}
+
+RawReply rawExchange(unsigned short port, const std::string& bytes, const std::string& from) {
   RawReply reply;
-  int fd = connectTo(port);
+  int fd = connectTo(port, from);
   if (fd < 0) return reply;
   sendAll(fd, bytes);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

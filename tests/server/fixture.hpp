@@ -90,7 +90,12 @@ struct RawReply {
   std::string head;  // status line and headers
   std::string body;
 };
-RawReply rawExchange(unsigned short port, const std::string& bytes);
+// `from` picks the client address (any 127.x.y.z), for rules per address.
+RawReply rawExchange(unsigned short port, const std::string& bytes, const std::string& from = "");
+// A connected socket the caller holds and closes (-1 on failure).
+int rawConnect(unsigned short port, const std::string& from = "");
+// Whether the server closes the socket within the wait (unread data is dropped).
+bool rawClosedByServer(int fd, std::chrono::milliseconds wait);
 // Sends only `head` and answers what the server says within the deadline
 // before any body is sent.
 std::string rawFirstAnswer(unsigned short port, const std::string& head,

@@ -8,6 +8,7 @@
 #include "api/students.hpp"
 #include "api/students_register.hpp"
 #include "fixture.hpp"
+#include "images/test_images.hpp"
 
 namespace corvalen::server::testing {
 namespace {
@@ -174,10 +175,9 @@ TEST_F(Register, AccessCodesAreRandomAndRegenerate) {
 
 TEST_F(Register, PhotosAreStoredAsDataAddresses) {
   auto dir = srv().dir();
-  // The smallest JPEG head and end: what matters is the signature.
-  const unsigned char head[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
-                                0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
-  const std::string jpeg(reinterpret_cast<const char*>(head), sizeof head);
+  const std::string jpeg = testJpeg(120, 160);
+  // A JPEG's first bytes with nothing behind them: the signature alone is not a photo.
+  const std::string head("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9", 22);
   auto write = [&](const std::string& name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return (dir / name).string();
@@ -185,15 +185,18 @@ TEST_F(Register, PhotosAreStoredAsDataAddresses) {
   ASSERT_TRUE(api::UploadStudentPhoto(principal(), 9, write("face.jpg", jpeg)));
   auto student = api::GetStudent(principal(), 9);
   ASSERT_TRUE(student);
-  EXPECT_EQ(student->at("photo_url").as_string(), "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2Q==");
+  const std::string url(student->at("photo_url").as_string());
+  EXPECT_EQ(url.substr(0, 23), "data:image/jpeg;base64,");
+  EXPECT_GT(url.size(), jpeg.size() * 4 / 3);
 
   struct Case {
     std::string file, bytes, error;
   };
   const std::vector<Case> refused = {
-      {"notes.jpg", "just some text", "[invalid_field] The photo is not an image (picture: must be a JPEG, PNG, GIF or WebP image)"},
-      {"empty.png", "", "[invalid_field] The photo is not an image (picture: must be a JPEG, PNG, GIF or WebP image)"},
-      {"huge.jpg", jpeg + std::string(2u << 20, 'x'), "[invalid_field] The photo is too large (picture: must be at most 1.5 MiB)"},
+      {"notes.jpg", "just some text", "[invalid_field] The photo was not accepted (picture: must be a JPEG, PNG, GIF or WebP image)"},
+      {"empty.png", "", "[invalid_field] The photo was not accepted (picture: must be a JPEG, PNG, GIF or WebP image)"},
+      {"head.jpg", head, "[invalid_field] The photo was not accepted (picture: is not a readable image (it may be damaged))"},
+      {"huge.jpg", jpeg + std::string(2u << 20, 'x'), "[invalid_field] The photo was not accepted (picture: must be at most 1.5 MiB)"},
   };
   for (const auto& c : refused) {
     auto reply = api::UploadStudentPhoto(principal(), 9, write(c.file, c.bytes));
@@ -206,7 +209,7 @@ TEST_F(Register, PhotosAreStoredAsDataAddresses) {
             "[invalid_field] The photo must be sent as a form with the part \"picture\" (picture: is required)");
   auto other = api::UploadStudentPhoto(principal(), 99999, write("face3.jpg", jpeg));
   EXPECT_EQ(other ? "ok" : other.error().message, "[not_found] No such student");
-  EXPECT_EQ(std::string(api::GetStudent(principal(), 9)->at("photo_url").as_string()).substr(0, 23), "data:image/jpeg;base64,");
+  EXPECT_EQ(api::GetStudent(principal(), 9)->at("photo_url").as_string(), url) << "refusals changed nothing";
 }
 
 TEST_F(Register, DisciplineCasesFromLoggingToResolution) {

@@ -170,10 +170,10 @@ TEST_F(StaffAccounts, CreateWithOrWithoutAPasswordAndSignIn) {
   auto created = dataOf(principal().doJSON(
       "POST", "/edu/api/v1/staff",
       json::parse(R"({"name":"Lucy Wambui","email":"lucy@tumainihills.sc.ke","phone":"0700","role":"teacher",
-                     "password":"abc123"})")));
+                     "password":"abc123-lucy"})")));
   EXPECT_EQ(created.at("role"), "Teacher") << "the role is found in any letter case";
   EXPECT_EQ(created.at("has_password"), true);
-  auto lucy = srv().signedIn("lucy@tumainihills.sc.ke", 1, "abc123");
+  auto lucy = srv().signedIn("lucy@tumainihills.sc.ke", 1, "abc123-lucy");
   EXPECT_EQ(rightsOf(*lucy, "classes").can_view, true);
   {
     auto conn = srv().server().database().connection();
@@ -213,6 +213,8 @@ TEST_F(StaffAccounts, BadStaffBodiesAreRefusedAndNothingIsMade) {
       {R"({"name":"A","email":"a@x.ke","role":""})", kInvalid + "(role: is required)"},
       {R"({"name":"A","email":"a@x.ke","role":"Clerk","password":"12345"})",
        kInvalid + "(password: must be at least 6 characters)"},
+      {R"({"name":"A","email":"a@x.ke","role":"Clerk","password":"Qwerty123"})",
+       kInvalid + "(password: is one of the most common passwords; choose one that is harder to guess)"},
       {R"({"name":"","email":"a@x.ke","role":"Clerk"})", kInvalid + "(name: is required)"},
       {R"({"name":"A","email":"not an address","role":"Clerk"})", kInvalid + "(email: must be an e-mail address)"},
       {R"({"name":"A","email":"CLERK@tumainihills.sc.ke","role":"Clerk"})",
@@ -229,6 +231,8 @@ TEST_F(StaffAccounts, BadStaffBodiesAreRefusedAndNothingIsMade) {
             "[conflict] A staff member with the e-mail bursar@tumainihills.sc.ke already exists (email: is already in use)");
   EXPECT_EQ(errorText(principal().doJSON("POST", "/edu/api/v1/staff/7/password-reset", json::parse(R"({"password":"12345"})"))),
             kInvalid + "(password: must be at least 6 characters)");
+  EXPECT_EQ(errorText(principal().doJSON("POST", "/edu/api/v1/staff/7/password-reset", json::parse(R"({"password":"iloveyou"})"))),
+            kInvalid + "(password: is one of the most common passwords; choose one that is harder to guess)");
 }
 
 TEST(StaffPasswords, AResetEndsTheMembersOtherSessionsAndOnlyTheOwnerTouchesTheOwner) {

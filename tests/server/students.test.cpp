@@ -3,6 +3,7 @@
 #include "api/auth.hpp"
 #include "api/students.hpp"
 #include "fixture.hpp"
+#include "images/test_images.hpp"
 #include "json/record.hpp"
 
 namespace corvalen::server::testing {
@@ -121,8 +122,9 @@ TEST_F(Students, CreateReadUpdateDelete) {
     "admission_number": "5001", "name": "Wairimu Njeri Kariuki", "form": 1, "stream": "West",
     "gender": "F", "dob": "2012-03-09", "date_enrolled": "2026-01-12", "expected_graduation_year": 2029,
     "guardian_name": "Mrs. Lucy Kariuki", "guardian_phone": "0711222333",
-    "guardian_email": "lucy.kariuki@gmail.com", "photo_url": "data:image/jpeg;base64,/9j/4AAQ",
-    "assessment_number": ""})");
+    "guardian_email": "lucy.kariuki@gmail.com", "photo_url": "", "assessment_number": ""})");
+  const std::string photo = "data:image/jpeg;base64," + base64Of(testJpeg(90, 120));
+  body.as_object()["photo_url"] = photo;
   auto created = principal().doJSON("POST", "/edu/api/v1/students", body);
   ASSERT_TRUE(created) << errorText(created);
   auto student = api::GetData<api::Student>(*created);
@@ -132,7 +134,7 @@ TEST_F(Students, CreateReadUpdateDelete) {
   EXPECT_TRUE(student->is_active);
   EXPECT_EQ(student->enrolled_form, 1);
   EXPECT_EQ(student->enrolled_year, 2026);
-  EXPECT_EQ(student->photo_url, "data:image/jpeg;base64,/9j/4AAQ");
+  EXPECT_EQ(student->photo_url, photo);
   const std::string path = "/edu/api/v1/students/" + std::to_string(student->id);
 
   auto read = api::GetData<api::Student>(*principal().get(path));
@@ -190,7 +192,8 @@ TEST_F(Students, SqlMetacharactersInEveryTextFieldAreKeptAsText) {
   const std::vector<std::string> hostile = {
       "Robert'); DROP TABLE students;--", "\" OR 1=1 --", "%_\\%", "x' UNION SELECT password_hash FROM staff--",
       "<b>&amp;</b> Ñandú ✓", "; DELETE FROM sessions; --"};
-  const char* textFields[] = {"admission_number", "assessment_number", "name", "stream", "photo_url",
+  // (A photo is an image, never free text: the photo tests cover it.)
+  const char* textFields[] = {"admission_number", "assessment_number", "name", "stream",
                               "guardian_name", "guardian_phone", "guardian_email"};
   int n = 0;
   for (const auto& value : hostile) {

@@ -31,6 +31,7 @@ export function ProfileScreen() {
   const [me, setMe] = useState<MeResponse | null>(null);
   const [loading, setLoading] = useState(true);
   const [password, setPassword] = useState('');
+  const [current, setCurrent] = useState('');
   const [showPassword, setShowPassword] = useState(false);
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
   const [saving, setSaving] = useState(false);
@@ -58,9 +59,11 @@ export function ProfileScreen() {
     setSaving(true);
     setMessage(null);
     try {
-      await UpdatePassword({ staff_id: person?.id ?? 0, new_password: password });
+      // The server asks for the current password before changing one's own.
+      await UpdatePassword({ staff_id: person?.id ?? 0, new_password: password, current_password: current });
       setMessage({ text: 'Password updated successfully', error: false });
       setPassword('');
+      setCurrent('');
     } catch (err) {
       setMessage({ text: errorMessage(err, 'Failed to update password'), error: true });
     } finally {
@@ -137,6 +140,16 @@ export function ProfileScreen() {
                 {message.error ? '⚠️' : '✅'} {message.text}
               </div>
             )}
+            <label htmlFor="current-password">Current Password</label>
+            <input
+              id="current-password"
+              type="password"
+              required
+              autoComplete="current-password"
+              placeholder="Enter your current password"
+              value={current}
+              onChange={(event) => setCurrent(event.target.value)}
+            />
             <label htmlFor="new-password">Update Password</label>
             <div className="password-field">
               <input
@@ -160,7 +173,7 @@ export function ProfileScreen() {
             <p className="hint">
               Password must be at least 6 characters long and will be updated across all your devices upon syncing.
             </p>
-            <button type="submit" className="btn btn-primary" disabled={saving || password === ''}>
+            <button type="submit" className="btn btn-primary" disabled={saving || password === '' || current === ''}>
               {saving ? 'Updating...' : 'Save New Password'}
             </button>
           </form>

@@ -100,6 +100,7 @@ describe('profile screen', () => {
 
   it('checks the length first, then sends the staff id and the new password', async () => {
     const bridge = await signedIn(() => me([], 'Teacher'), { UpdatePassword: fail('') });
+    type('Enter your current password', 'old-secret');
     type('Enter new password (min 6 chars)', '12345');
     await submit('Save New Password');
     expect(screen.getByRole('alert').textContent).toBe('⚠️ Password must be at least 6 characters');
@@ -107,7 +108,7 @@ describe('profile screen', () => {
 
     type('Enter new password (min 6 chars)', 'newpass1');
     await submit('Save New Password');
-    expect(bridge.callsOf('UpdatePassword')).toEqual([[{ staff_id: 7, new_password: 'newpass1' }]]);
+    expect(bridge.callsOf('UpdatePassword')).toEqual([[{ staff_id: 7, new_password: 'newpass1', current_password: 'old-secret' }]]);
     expect(screen.getByRole('alert').textContent).toBe('⚠️ Failed to update password');
   });
 });

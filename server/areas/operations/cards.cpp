@@ -346,7 +346,7 @@ Response studentCards(Call& call) {
     return invalidFields({{"form", "must be all or a form from 1 to 4"}});
   if (stream != "all" && !call.conn.scalar("SELECT 1 FROM streams WHERE school_id = ? AND name = ?", {call.schoolId(), stream}))
     return invalidFields({{"stream", fmt::format("names no stream of this school: {}", stream)}});
-  db::Query q(call.conn, "SELECT id, name, admission_number, form, stream, photo_url, qr_code FROM students "
+  db::Query q(call.conn, "SELECT id, name, admission_number, form, stream, CASE WHEN photo_full <> '' THEN photo_full ELSE photo_url END, qr_code FROM students "
                          "WHERE school_id = ? AND is_active = 1 AND (? = 'all' OR form = CAST(? AS INTEGER)) "
                          "AND (? = 'all' OR stream = ?) ORDER BY form, stream, name COLLATE NOCASE");
   q.bind(1, call.schoolId()).bind(2, form).bind(3, form).bind(4, stream).bind(5, stream);
