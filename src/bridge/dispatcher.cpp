@@ -84,7 +84,7 @@ namespace {
 Reply answer(const Registry& registry, const CallMessage& message) {
   auto result = registry.invoke(message.method, message.args);
   if (!result) return {false, std::move(result.error().message)};
-  return {true, boost::json::serialize(*result)};
+  return {true, std::move(*result)};
 }
 }  // namespace
 

@@ -22,7 +22,7 @@ class ServerEventsRoad : public ::testing::Test {
   json::value call(std::string_view method, json::array args = {}) {
     auto result = registry_.invoke(method, args);
     EXPECT_TRUE(result) << method << ": " << (result ? "" : result.error().message);
-    return result ? *result : json::value();
+    return result ? json::parse(*result) : json::value();
   }
   void signIn() { call("Login", {1, kPrincipal, kPassword}); }
   json::object wait(std::uint64_t after) { return call("WaitServerEvents", {after}).as_object(); }

@@ -4,6 +4,7 @@
 #include "api/students.hpp"
 #include "fixture.hpp"
 #include "json/record.hpp"
+#include "json/stream_encode.hpp"
 
 namespace corvalen::server::testing {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(Students, CreateReadUpdateDelete) {
 
   auto read = api::GetData<api::Student>(*principal().get(path));
   ASSERT_TRUE(read);
-  EXPECT_EQ(corvalen::json::encode(*read), corvalen::json::encode(*student));
+  EXPECT_EQ(corvalen::json::encodeText(*read), corvalen::json::encodeText(*student));
 
   auto updated = principal().doJSON("PUT", path, json::parse(R"({"form": 2, "stream": "East", "is_active": false})"));
   ASSERT_TRUE(updated) << errorText(updated);
