@@ -6,15 +6,15 @@ const openApp = appPerTest();
 const DENIED = 'Access Denied: Lacks permission for this module';
 
 describe('a restricted user (the clerk: dashboard and students, view only)', () => {
-  // Skipped at the merge of the wave: in the merged tree the clerk's Students section does not
-  // show its entries within the wait (rights or menu after the staff area's one-entry-per-module
-  // "/auth/me"); to be looked into.
-  it.skip('sees every entry, with the forbidden ones dimmed and inert', async () => {
+  it('sees every entry, with the forbidden ones dimmed and inert', async () => {
     const app = await openApp();
     await signInAs(app, 'Clerk');
     await app.go('/students');
     await expectRoute(app, '/students');
     const nav = app.page.locator('.sidebar-nav');
+    // The route opens its own section once the menu has drawn it; clicking its header before
+    // then would close it again.
+    await expect.poll(() => nav.getByRole('button', { name: 'Students' }).getAttribute('aria-expanded')).toBe('true');
     // Opening a section closes the others, so each section is checked while it is open.
     const entry = (label: string) => nav.locator('.nav-item', { hasText: label });
     const check = async (section: string, allowed: string[], denied: string[]) => {

@@ -86,6 +86,9 @@ describe.skipIf(!ready)(suite, () => {
     await choice.waitFor();
     const name = (await choice.textContent())!.split(' (')[0];
     await choice.click();
+    // The student's fee standing comes with the choice.
+    await dialog.getByLabel('Fee standing').waitFor();
+    expect(await dialog.getByLabel('Fee standing').locator('dt').allTextContents()).toEqual(['Arrears', 'Current Fee', 'Total Expected', 'Balance']);
     const reference = `QE${tag().toUpperCase()}X`;
     await dialog.getByLabel('Amount Received').fill('1250.50');
     await dialog.getByLabel('Payment Method').selectOption('M-Pesa');
@@ -115,8 +118,7 @@ describe.skipIf(!ready)(suite, () => {
     expect(await dialog.isVisible()).toBe(true);
   });
 
-  // Skipped at the merge of the wave: the invoice numbers it expects come from the accounting demo alone; with the fee book's seed before it they differ.
-  it.skip('generates a form\'s invoices once, raises one by hand and voids it', async () => {
+  it('generates a form\'s invoices once, raises one by hand and voids it', async () => {
     const app = await openApp();
     const boxes = messageBoxes(app.page);
     await signInAs(app, 'Bursar');
@@ -140,9 +142,13 @@ describe.skipIf(!ready)(suite, () => {
     await generate();
     expect(await counted()).toBe(after);
 
+    // A learner with an invoice still owing holds no credit (credit settles the oldest open
+    // invoices first), so the invoice raised by hand stays open and may be voided.
+    type Listed = { balance: number; status: string; student?: { name: string; admission_number: string } };
+    const owing = (await bridge<Listed[]>(app, 'ListInvoices', 'all')).find((i) => i.balance > 0 && i.status !== 'cancelled' && i.student)!;
     await page.getByRole('button', { name: '+ New Invoice' }).click();
-    await page.getByLabel('Student', { exact: true }).fill('an');
-    await page.getByRole('listbox').getByRole('button').first().click();
+    await page.getByLabel('Student', { exact: true }).fill(owing.student!.admission_number);
+    await page.getByRole('listbox').getByRole('button', { name: new RegExp(`^${owing.student!.name} \\(`) }).click();
     await page.getByLabel('Due Date').fill(`${year}-12-31`);
     const what = `Music trip ${tag()}`;
     await page.getByLabel('Item 1 description').fill(what);

@@ -33,21 +33,30 @@ const caseRow = (app: App, text: string) => app.page.locator('.data-table tbody 
 const stat = (app: App, label: string) => app.page.locator('.stat-card', { hasText: label }).locator('.stat-value').textContent();
 
 describe.skipIf(!ready)(suite, () => {
-  // Skipped at the merge of the wave: the screen names learners from the register's first page only, and the merged demo school's first page no longer holds this learner.
-  it.skip('records a high-severity case, notifies the guardian, edits and resolves it, then deletes it', async () => {
+  it('records a high-severity case, notifies the guardian, edits and resolves it, then deletes it', async () => {
     const app = await openScreen('Principal');
     const { page } = app;
     const boxes = messageBoxes(page);
     const unresolved = Number(await stat(app, 'Unresolved'));
     const description = unique('Fighting in the dining hall');
 
+    // A learner from the register's last page: the form searches, and the list names, the whole register.
+    type RegisterPage = { students: { name: string; admission_number: string }[]; total_pages: number };
+    const first = (await page.evaluate(() => window.corvalen!.call('ListStudents', [1, '', '', '']))) as RegisterPage;
+    expect(first.total_pages).toBeGreaterThan(1);
+    const last = (await page.evaluate((n) => window.corvalen!.call('ListStudents', [n, '', '', '']), first.total_pages)) as RegisterPage;
+    const learner = last.students.at(-1)!;
+
     await page.getByRole('button', { name: '+ Record Case' }).click();
     const form = page.locator('.case-form');
     const lookup = form.getByPlaceholder('Search by name or admission number...');
     await lookup.fill('a');
-    const suggestion = form.locator('.suggestions li').first();
-    const picked = (await suggestion.textContent())!;
+    await form.locator('.suggestions li').first().waitFor();
     expect(await form.locator('.suggestions li').count()).toBeLessThanOrEqual(8);
+    await lookup.fill(learner.admission_number);
+    const suggestion = form.locator('.suggestions li', { hasText: learner.name });
+    const picked = (await suggestion.textContent())!;
+    expect(picked).toBe(`${learner.name} (${learner.admission_number})`);
     await suggestion.click();
     expect(await form.locator('.selected-line').textContent()).toContain(picked);
     await form.getByLabel('Type *').selectOption('Suspension');
@@ -60,6 +69,8 @@ describe.skipIf(!ready)(suite, () => {
 
     const row = caseRow(app, description);
     const studentName = picked.replace(/ \([^)]*\)$/, '');
+    // The list reloads after the save: the row and the counts come with it.
+    await row.waitFor();
     expect(await row.locator('td').evaluateAll((tds) => tds.slice(0, 4).map((td) => td.textContent))).toEqual([studentName, 'Suspension', 'High', 'discipline']);
     expect(Number(await stat(app, 'Unresolved'))).toBe(unresolved + 1);
 
@@ -105,6 +116,7 @@ describe.skipIf(!ready)(suite, () => {
     await form.waitFor({ state: 'detached' });
 
     const row = caseRow(app, description);
+    await row.waitFor();
     expect(await row.locator('td').evaluateAll((tds) => tds.slice(1, 4).map((td) => td.textContent))).toEqual(['Commendation', 'Low', 'merit']);
     await page.getByLabel('Type filter').selectOption('Warning');
     expect(await row.count()).toBe(0);

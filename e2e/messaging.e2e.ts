@@ -42,23 +42,23 @@ async function openAs(role: string, path: string) {
 }
 
 describe('SMS centre', () => {
-  // Skipped at the merge of the wave: passes on its own branch, fails in the merged suite; cause not yet found.
-  it.skip('sends a campaign through the gateway and shows each message delivered or failed', async () => {
+  it('sends a campaign through the gateway and shows each message delivered or failed', async () => {
     const app = await openAs('Principal', '/sms');
     const { page } = app;
     const boxes = messageBoxes(page);
     // The school's gateway is this run's simulator, reporting back to this run's server.
     await call(app, 'UpdateSMSConfig', [{ provider: 'twilio', username: 'ACe2e', api_key: 'e2e-token', sender_id: 'TUMAINI',
       twilio_url: gatewayURL, callback_url: inject('e2e').serverURL }]);
-    // One Form 4 guardian's number is the simulator's undeliverable test number.
-    const form4 = (await call(app, 'ListStudents', [1, '', '4', ''])) as { students: { id: number; name: string }[] };
-    const unlucky = form4.students[0];
+    // One guardian among the campaign's recipients (Form 4 learners who owe fees) has the
+    // simulator's undeliverable test number.
+    const owing = (await call(app, 'ListArrears', ['4', ''])) as { arrears: { student_id: number; name: string }[] };
+    const unlucky = { id: owing.arrears[0].student_id, name: owing.arrears[0].name };
     await call(app, 'UpdateStudent', [unlucky.id, { guardian_phone: '0711229999' }]);
     await app.go('/dashboard');
     await app.go('/sms');
     await page.getByRole('button', { name: 'Form4' }).click();
     await page.getByRole('button', { name: '🚀 Send All Now' }).click();
-    await expect.poll(() => boxes).toEqual(['Bulk SMS queued successfully']);
+    await expect.poll(() => boxes, { timeout: 15_000 }).toEqual(['Bulk SMS queued successfully']);
 
     const newest = page.locator('.data-table tbody tr').first();
     expect(await newest.locator('td').nth(1).textContent()).toContain('form4');
@@ -78,8 +78,7 @@ describe('SMS centre', () => {
     expect(await dialog.locator('tr[data-state="delivered"]').count()).toBeGreaterThan(10);
   });
 
-  // Skipped at the merge of the wave: passes on its own branch, fails in the merged suite; cause not yet found.
-  it.skip('saves the provider settings and never shows the API key', async () => {
+  it('saves the provider settings and never shows the API key', async () => {
     const app = await openAs('Principal', '/sms');
     const { page } = app;
     const boxes = messageBoxes(page);
@@ -90,9 +89,10 @@ describe('SMS centre', () => {
     await dialog.getByLabel('Username / Account SID').fill('tumaini');
     await dialog.getByLabel('Sender ID').fill('TUMAINI');
     await dialog.getByRole('button', { name: 'Save Config' }).click();
-    await expect.poll(() => boxes).toEqual(['Config updated']);
+    await expect.poll(() => boxes, { timeout: 15_000 }).toEqual(['Config updated']);
     await page.getByRole('button', { name: '⚙️ Configure Provider' }).click();
-    expect(await dialog.getByLabel('API Key / Auth Token').inputValue()).toBe('********');
+    // The dialog shows the settings as the server answers them once the screen has reloaded them.
+    await expect.poll(() => dialog.getByLabel('API Key / Auth Token').inputValue(), { timeout: 15_000 }).toBe('********');
     expect(await dialog.getByLabel('Username / Account SID').inputValue()).toBe('tumaini');
     expect(await page.content()).not.toContain('atsk_e2e_secret');
   });

@@ -85,6 +85,19 @@ describe.skipIf(!ready)(suite, () => {
     await expect.poll(async () => new Set(await rows(app).locator('td:nth-child(3)').allTextContents())).toEqual(new Set(['Form 3 North']));
   });
 
+  it('starts its search from the address, as a link from elsewhere gives it', async () => {
+    const app = await openRegister(await openApp(), 'Principal');
+    const { page } = app;
+    type Listed = { students: { name: string; admission_number: string }[]; total_pages: number };
+    const first = await bridge<Listed>(app, 'ListStudents', 1, '', '', '');
+    const far = (await bridge<Listed>(app, 'ListStudents', first.total_pages, '', '', '')).students.at(-1)!;
+    for (const [text, admission] of [[far.admission_number, far.admission_number], [far.name, far.admission_number]]) {
+      await app.go(`/students?search=${encodeURIComponent(text)}`);
+      await expect.poll(() => page.getByPlaceholder('Search students...').inputValue()).toBe(text);
+      await expect.poll(() => rows(app).locator('td:nth-child(2)').allTextContents()).toEqual([admission]);
+    }
+  });
+
   it('enrols a student with a photo scaled to a JPEG, edits, and deletes them', async () => {
     const app = await openRegister(await openApp(), 'Principal');
     const { page } = app;

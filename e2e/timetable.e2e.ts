@@ -32,25 +32,18 @@ async function openTimetable(app: App) {
 const view = (app: App, name: string) => app.page.getByRole('button', { name, exact: true }).click();
 
 describe.skipIf(!ready)(suite, () => {
-  // Skipped at the merge of the wave: never run before the merge; the reload counter stays at 0 and needs looking into.
-  it.skip('generates through the bridge and reloads when the server says it is done', async () => {
+  it('generates through the bridge and reloads when the server says it is done', async () => {
     const app = await openTimetable(await openApp());
     const { page } = app;
     await page.locator('.timetable-grid tbody tr').first().waitFor();
-    // Count the screen's loads from here on by watching its GetTimetable calls.
-    await page.evaluate(() => {
-      const original = window.corvalen!.call;
-      const w = window as unknown as { __loads: number };
-      w.__loads = 0;
-      window.corvalen!.call = (method: string, args: unknown[]) => {
-        if (method === 'GetTimetable') w.__loads++;
-        return original(method, args);
-      };
+    // Count the screen's loads from here on by watching its GetTimetable calls cross the
+    // bridge (the page's bridge object is frozen, so they are seen on the way out).
+    let loads = 0;
+    page.on('request', (r) => {
+      if (r.url().includes('/__bridge/call') && JSON.parse(r.postData() ?? '{}').method === 'GetTimetable') loads++;
     });
     await bridge(app, 'GenerateTimetable');
-    await expect
-      .poll(() => page.evaluate(() => (window as unknown as { __loads: number }).__loads), { timeout: 30_000 })
-      .toBeGreaterThan(0);
+    await expect.poll(() => loads, { timeout: 30_000 }).toBeGreaterThan(0);
     await page.getByText('Generation: completed').waitFor();
     expect(await page.getByText('WS: connected').isVisible()).toBe(true);
     expect(await page.locator('.timetable-grid tbody td').filter({ hasText: 'Mathematics' }).count()).toBeGreaterThan(0);
@@ -96,8 +89,7 @@ describe.skipIf(!ready)(suite, () => {
     expect(readFileSync(saved).subarray(0, 5).toString()).toBe('%PDF-');
   });
 
-  // Skipped at the merge of the wave: never run before the merge; it finds no learners in the register it opens.
-  it.skip('marks, saves and reloads attendance with its counts', async () => {
+  it('marks, saves and reloads attendance with its counts', async () => {
     const app = await openApp();
     const boxes = messageBoxes(app.page);
     await signInAs(app, 'Teacher');
@@ -106,16 +98,23 @@ describe.skipIf(!ready)(suite, () => {
     const { page } = app;
     const rows = page.locator('.data-table tbody tr');
     await rows.first().waitFor();
-    // A day in the past that the seed left unsaved: a fresh register.
+    // A day in the past that the seed left unsaved: a fresh register. Marks are made on the
+    // day's own register, once it has replaced today's.
+    const dayLoaded = page.waitForResponse((r) => {
+      const body = r.url().includes('/__bridge/call') ? JSON.parse(r.request().postData() ?? '{}') : {};
+      return body.method === 'GetAttendance' && body.args?.[0] === '2026-01-07';
+    });
     await page.locator('input[type="date"]').fill('2026-01-07');
-    await expect.poll(() => page.locator('.stat-card').nth(1).locator('.stat-value').textContent()).toBe('0');
+    await dayLoaded;
+    await rows.first().waitFor();
+    expect(await page.locator('.stat-card').nth(1).locator('.stat-value').textContent()).toBe('0');
     const total = await rows.count();
     await rows.nth(0).getByRole('button', { name: 'Absent' }).click();
     await rows.nth(1).getByRole('button', { name: 'Absent' }).click();
     await page.getByText(`${total - 2} of ${total} marked present`).waitFor();
     await page.getByRole('button', { name: '✓ Save Attendance' }).click();
-    await expect.poll(() => boxes).toEqual(['Attendance saved successfully']);
-    await expect.poll(() => page.locator('.stat-card').nth(2).locator('.stat-value').textContent()).toBe('2');
+    await expect.poll(() => boxes, { timeout: 15_000 }).toEqual(['Attendance saved successfully']);
+    await expect.poll(() => page.locator('.stat-card').nth(2).locator('.stat-value').textContent(), { timeout: 15_000 }).toBe('2');
     expect(await page.locator('.stat-card').nth(1).locator('.stat-value').textContent()).toBe(String(total - 2));
     // Reading the day again shows the saved marks.
     await page.locator('input[type="date"]').fill('2026-01-08');

@@ -25,6 +25,15 @@ std::string utcNow(const char* format) {
   return text;
 }
 
+// Each case names its learner, so a list can show any learner of the register.
+void addStudentName(db::Connection& conn, json::object& record) {
+  db::Query q(conn, "SELECT name, admission_number FROM students WHERE id = ?");
+  q.bind(1, record.at("student_id").to_number<std::int64_t>());
+  if (!q.next()) return;
+  record["student_name"] = q.text(0);
+  record["admission_number"] = q.text(1);
+}
+
 Collection cases() {
   Collection c;
   c.path = "/edu/api/v1/students/discipline";
@@ -50,6 +59,7 @@ Collection cases() {
   c.search = {"type", "description", "action_taken"};
   c.references = {{"student_id", "students"}};
   c.orderBy = "incident_date DESC, id DESC";
+  c.expand = addStudentName;
   c.perPage = 500;
   c.maxPerPage = 1000;
   c.prepare = [](Values& v, bool creating, const auth::Principal& who) {

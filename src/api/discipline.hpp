@@ -25,10 +25,16 @@ struct DisciplineCase {
   std::uint64_t resolved_by = 0;  // staff id
   bool guardian_notified = false;
   std::string created_at;
+  // The learner's name and admission number, when the server sends them.
+  std::string student_name;
+  std::string admission_number;
+
+  static constexpr std::array omit_empty{"student_name", "admission_number"};
 };
 BOOST_DESCRIBE_STRUCT(DisciplineCase, (),
                       (id, student_id, type, category, severity, incident_date, description, action_taken, term, year,
-                       resolved, resolved_at, resolved_by, guardian_notified, created_at))
+                       resolved, resolved_at, resolved_by, guardian_notified, created_at, student_name,
+                       admission_number))
 
 // The body of create and update; keys a screen adds beyond these are dropped.
 // `resolved` records a case that was settled on the spot as resolved at once;

@@ -230,6 +230,11 @@ TEST_F(Register, DisciplineCasesFromLoggingToResolution) {
   EXPECT_EQ(mine[0].resolved_by, 2u) << "the principal";
   EXPECT_EQ(mine[0].resolved_at.size(), 20u);
   EXPECT_FALSE(mine[0].created_at.empty());
+  // Each case names its learner as the register does, on any page of it.
+  auto learner = api::GetStudent(principal(), 20);
+  ASSERT_TRUE(learner) << learner.error().message;
+  EXPECT_EQ(mine[0].student_name, json::value_to<std::string>(learner->at("name")));
+  EXPECT_EQ(mine[0].admission_number, json::value_to<std::string>(learner->at("admission_number")));
 
   api::DisciplineCaseRequest serious{.student_id = 20, .category = "discipline", .type = "Suspension", .severity = "high",
                                      .description = "Left school without permission.", .incident_date = "2026-02-17",

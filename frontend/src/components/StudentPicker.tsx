@@ -21,19 +21,26 @@ export function studentCaption(s: Student): string {
   return `${s.name} (${s.admission_number})${place ? ` — ${place}` : ''}`;
 }
 
-export function StudentPicker({ value, onChange, label = 'Student', placeholder = 'Type a name or admission number…', disabled }: StudentPickerProps) {
-  const id = useId();
-  const [text, setText] = useState('');
+/**
+ * The register's learners matching a typed text (name or admission number), searched
+ * after a short pause and only while `enabled`: the first page of matches.
+ */
+export function useStudentSearch(text: string, enabled: boolean) {
   const [query, setQuery] = useState('');
-  const [open, setOpen] = useState(false);
-
   useEffect(() => {
     const timer = setTimeout(() => setQuery(text.trim()), SEARCH_PAUSE_MS);
     return () => clearTimeout(timer);
   }, [text]);
-
-  const { data, loading, error } = useLoad(() => ListStudents(1, query, '', ''), [query], { enabled: open && query !== '' });
+  const { data, loading, error } = useLoad(() => ListStudents(1, query, '', ''), [query], { enabled: enabled && query !== '' });
   const matches = query !== '' ? (data?.students ?? []) : [];
+  return { query, matches, loading, error };
+}
+
+export function StudentPicker({ value, onChange, label = 'Student', placeholder = 'Type a name or admission number…', disabled }: StudentPickerProps) {
+  const id = useId();
+  const [text, setText] = useState('');
+  const [open, setOpen] = useState(false);
+  const { query, matches, loading, error } = useStudentSearch(text, open);
 
   if (value) {
     return (

@@ -362,6 +362,8 @@ export interface DisciplineCase {
   resolved_by: number;
   guardian_notified: boolean;
   created_at: string;
+  student_name?: string;
+  admission_number?: string;
 }
 
 export interface DisciplineCaseRequest {

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { CreateDisciplineCase, UpdateDisciplineCase } from '../../bridge';
 import { errorMessage, showAlert } from '../../components/feedback';
 import { localDate } from '../../components/dates';
+import { useStudentSearch } from '../../components/StudentPicker';
 import type { DisciplineCase, Student } from '../../bridge';
 import { CATEGORIES, typesOf } from './vocabulary';
 
@@ -63,12 +64,23 @@ export function caseRequest(d: CaseDraft) {
   };
 }
 
-const label = (s: Student) => `${s.name} (${s.admission_number})`;
+/** What the form knows of the chosen learner. */
+type Chosen = Pick<Student, 'id' | 'name' | 'admission_number'>;
+
+const label = (s: Chosen) => `${s.name} (${s.admission_number})`;
 const MAX_SUGGESTIONS = 8;
+
+/** The edited case's learner, named by the case itself or else by the loaded students. */
+function chosenOf(editing: DisciplineCase | null, students: Student[]): Chosen | null {
+  if (!editing) return null;
+  if (editing.student_name) return { id: editing.student_id, name: editing.student_name, admission_number: editing.admission_number ?? '' };
+  return students.find((s) => s.id === editing.student_id) ?? null;
+}
 
 interface Props {
   /** The case being edited; null records a new one. */
   editing: DisciplineCase | null;
+  /** Students already loaded by the screen; the search itself covers the whole register. */
   students: Student[];
   onClose: () => void;
   onSaved: () => void;
@@ -76,9 +88,10 @@ interface Props {
 
 export function CaseForm({ editing, students, onClose, onSaved }: Props) {
   const [draft, setDraft] = useState<CaseDraft>(() => (editing ? draftFromCase(editing) : newDraft()));
-  const chosen = students.find((s) => s.id === draft.student_id);
+  const [chosen, setChosen] = useState<Chosen | null>(() => chosenOf(editing, students));
   const [lookup, setLookup] = useState(chosen ? label(chosen) : '');
   const [listOpen, setListOpen] = useState(false);
+  const search = useStudentSearch(lookup, listOpen);
   const [saving, setSaving] = useState(false);
   const picker = useRef<HTMLDivElement>(null);
   const set = (patch: Partial<CaseDraft>) => setDraft((d) => ({ ...d, ...patch }));
@@ -91,12 +104,11 @@ export function CaseForm({ editing, students, onClose, onSaved }: Props) {
     return () => document.removeEventListener('mousedown', outside);
   }, []);
 
-  const needle = lookup.toLowerCase();
+  const needle = lookup.trim().toLowerCase();
+  // The register's matches for the text as typed so far (a reply to older text is not shown).
   const suggestions =
-    listOpen && lookup
-      ? students
-          .filter((s) => s.id !== draft.student_id && (s.name.toLowerCase().includes(needle) || s.admission_number.toLowerCase().includes(needle)))
-          .slice(0, MAX_SUGGESTIONS)
+    listOpen && needle && !search.loading && search.query.toLowerCase() === needle
+      ? search.matches.filter((s) => s.id !== draft.student_id).slice(0, MAX_SUGGESTIONS)
       : [];
 
   const save = async (event: React.FormEvent) => {
@@ -142,6 +154,7 @@ export function CaseForm({ editing, students, onClose, onSaved }: Props) {
                 onMouseDown={(e) => e.preventDefault()}
                 onClick={() => {
                   set({ student_id: s.id });
+                  setChosen(s);
                   setLookup(label(s));
                   setListOpen(false);
                 }}
@@ -159,6 +172,7 @@ export function CaseForm({ editing, students, onClose, onSaved }: Props) {
               className="btn btn-secondary btn-sm"
               onClick={() => {
                 set({ student_id: 0 });
+                setChosen(null);
                 setLookup('');
               }}
             >

@@ -9,7 +9,7 @@ import { SearchBox } from '../../components/SearchBox';
 import { useSession } from '../../session/SessionContext';
 import type { DisciplineCase } from '../../bridge';
 import { CaseForm } from './CaseForm';
-import { ALL_TYPES, caseStats, incidentDate, severityLabel, TYPE_COLOURS, visibleCases } from './vocabulary';
+import { ALL_TYPES, caseStats, incidentDate, severityLabel, studentOf, TYPE_COLOURS, visibleCases } from './vocabulary';
 import './discipline.css';
 
 /** The form panel: closed, a new case, or the case being edited. */
@@ -120,7 +120,7 @@ export function DisciplineScreen() {
             <tbody>
               {shown.map((c) => (
                 <tr key={c.id}>
-                  <td>{byId.get(c.student_id)?.name ?? `Student #${c.student_id}`}</td>
+                  <td>{studentOf(c, byId).name || `Student #${c.student_id}`}</td>
                   <td>
                     <span className="badge" style={{ color: TYPE_COLOURS[c.type] ?? TYPE_COLOURS.Other, background: 'var(--bg-hover)' }}>
                       {c.type}

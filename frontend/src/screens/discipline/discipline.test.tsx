@@ -1,4 +1,4 @@
-import { fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { perm } from '../../test/fakeBridge';
 import { fail, renderScreen, settle } from '../renderScreen';
@@ -33,12 +33,16 @@ const cases: DisciplineCase[] = [
 ];
 const full = [perm('students', true, true)];
 
+// The register answers a search the way the service does: name or admission number, any case.
+const register = (_page: unknown, search: unknown) => {
+  const needle = String(search).toLowerCase();
+  const found = students.filter((s) => s.name.toLowerCase().includes(needle) || s.admission_number.toLowerCase().includes(needle));
+  return { students: found, total_pages: 3, total: 130, page: 1 };
+};
 const open = (permissions = full, extra = {}) =>
-  renderScreen(DisciplineScreen, permissions, {
-    ListDisciplineCases: () => cases,
-    ListStudents: () => ({ students, total_pages: 3, total: 130, page: 1 }),
-    ...extra,
-  });
+  renderScreen(DisciplineScreen, permissions, { ListDisciplineCases: () => cases, ListStudents: register, ...extra });
+/** Lets the picker's typing pause pass and its search answer. */
+const searched = () => act(() => new Promise((r) => setTimeout(r, 350)));
 const row = (description: string) => screen.getByText(description).closest('tr') as HTMLElement;
 const click = async (el: HTMLElement) => {
   fireEvent.click(el);
@@ -93,8 +97,14 @@ describe('discipline list', () => {
     expect(screen.getByText(`${shown.length} records`)).toBeTruthy();
   });
 
-  it('a student beyond the first page cannot be found by name', async () => {
-    await open();
+  it('names a learner beyond the first page as the case names it, and finds the case by that name', async () => {
+    const named = { ...base, id: 9, student_id: 900, description: 'Skipped prep', student_name: 'Zawadi Kerubo', admission_number: 'ADM/900' };
+    await open(full, { ListDisciplineCases: () => [...cases, named] });
+    expect(row('Skipped prep').querySelector('td')!.textContent).toBe('Zawadi Kerubo');
+    for (const text of ['kerubo', 'adm/900']) {
+      fireEvent.change(screen.getByPlaceholderText('Search student or description...'), { target: { value: text } });
+      expect(shownDescriptions()).toEqual(['Skipped prep']);
+    }
     fireEvent.change(screen.getByPlaceholderText('Search student or description...'), { target: { value: 'Student #500' } });
     expect(shownDescriptions()).toEqual([]);
   });
@@ -148,7 +158,7 @@ describe('case form', () => {
     });
   });
 
-  it('picks a student from the suggestions and records the case', async () => {
+  it('picks a student from the register\'s matches and records the case', async () => {
     const bridge = await open();
     await click(screen.getByText('+ Record Case'));
     expect(screen.getByText('New Discipline / Merit Case')).toBeTruthy();
@@ -156,9 +166,14 @@ describe('case form', () => {
     fireEvent.focus(lookup);
     fireEvent.change(lookup, { target: { value: 'achieng' } });
     const suggestions = () => Array.from(document.querySelectorAll('.suggestions li')) as HTMLElement[];
+    await searched();
     expect(suggestions().map((li) => li.textContent)).toEqual(Array.from({ length: 8 }, (_, i) => `Achieng ${i} (ADM/1${i})`));
     fireEvent.change(lookup, { target: { value: 'adm/001' } });
+    // The matches of the older text are not offered for the new one.
+    expect(suggestions()).toEqual([]);
+    await searched();
     expect(suggestions().map((li) => li.textContent)).toEqual(['Amina Wanjiku (ADM/001)']);
+    expect(bridge.callsOf('ListStudents').slice(1)).toEqual([[1, 'achieng', '', ''], [1, 'adm/001', '', '']]);
     await click(suggestions()[0]);
     expect(screen.getByText(/Selected: Amina Wanjiku \(ADM\/001\)/)).toBeTruthy();
     expect(suggestions()).toEqual([]);
@@ -211,6 +226,9 @@ describe('case form', () => {
     await click(within(row('Fighting')).getByText('Edit'));
     expect(screen.getByText('Edit Case')).toBeTruthy();
     expect(screen.getByText(/Selected: Brian Otieno/)).toBeTruthy();
+    await click(within(row('Late to class')).getByText('Edit'));
+    expect(screen.getByText(/Selected: Amina Wanjiku \(ADM\/001\)/)).toBeTruthy();
+    await click(within(row('Fighting')).getByText('Edit'));
     await click(screen.getByText('Update'));
     expect(bridge.callsOf('UpdateDisciplineCase')).toEqual([
       [2, { student_id: 2, category: 'discipline', type: 'Suspension', severity: 'high', description: 'Fighting', incident_date: '2026-02-03', action_taken: 'Sent home', term: 1, year: 2026 }],

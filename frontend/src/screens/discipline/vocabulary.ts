@@ -28,14 +28,24 @@ export const TYPE_COLOURS: Record<string, string> = {
   Other: '#8b949e',
 };
 
+/**
+ * A case's learner: as the case names it (any learner of the register), else as the
+ * loaded students do; empty texts when neither knows the learner.
+ */
+export function studentOf(c: DisciplineCase, students: Map<number, Student>): { name: string; admission_number: string } {
+  if (c.student_name) return { name: c.student_name, admission_number: c.admission_number ?? '' };
+  const s = students.get(c.student_id);
+  return { name: s?.name ?? '', admission_number: s?.admission_number ?? '' };
+}
+
 /** The cases a type filter ("all" or a type) and a search text let through. */
 export function visibleCases(cases: DisciplineCase[], students: Map<number, Student>, typeFilter: string, search: string): DisciplineCase[] {
   const needle = search.toLowerCase();
   return cases.filter((c) => {
     if (typeFilter !== 'all' && c.type !== typeFilter) return false;
     if (!needle) return true;
-    const s = students.get(c.student_id);
-    const haystack = [c.description, c.type, c.category, s?.name ?? '', s?.admission_number ?? ''].join(' ');
+    const s = studentOf(c, students);
+    const haystack = [c.description, c.type, c.category, s.name, s.admission_number].join(' ');
     return haystack.toLowerCase().includes(needle);
   });
 }

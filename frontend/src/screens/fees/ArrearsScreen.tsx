@@ -35,7 +35,8 @@ export function reminderText(row: ArrearRow, year: number | string, term: number
 
 export function ArrearsScreen() {
   const { school, hasPermission } = useSession();
-  const canSMS = hasPermission('sms', 'create');
+  // Sending goes through SendBulkSMS, which the service gates with sms/edit.
+  const canSMS = hasPermission('sms', 'edit');
   const [form, setForm] = useState('');
   const [stream, setStream] = useState('');
   const [search, setSearch] = useState('');

@@ -21,7 +21,7 @@ import { PageFrame } from '../../components/PageFrame';
 import { SearchBox } from '../../components/SearchBox';
 import { useLoad } from '../../components/useLoad';
 import { useSession } from '../../session/SessionContext';
-import { kes, localDate, methodBadge } from './format';
+import { kes, localDate, methodBadge, splitStanding } from './format';
 import './fees.css';
 
 const FEE_SETTERS = ['principal', 'bursar', 'system_admin'];
@@ -40,14 +40,6 @@ export function readMatch(raw: Record<string, unknown>): Match {
     name: String(raw.name ?? raw.Name ?? ''),
     admission: String(raw.admission_number ?? raw.adm ?? ''),
   };
-}
-
-/** Arrears from earlier terms and this term's fee, from a standing. */
-export function splitStanding(s: { balance?: number; total_paid?: number; total_expected?: number }) {
-  const B = s.balance ?? 0;
-  const P = s.total_paid ?? 0;
-  const E = s.total_expected ?? 0;
-  return { arrears: Math.max(0, B - (E - P)), termFee: Math.min(E, B), totalDue: B };
 }
 
 function parsed<T>(value: unknown): T {

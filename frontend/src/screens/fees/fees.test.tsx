@@ -5,8 +5,8 @@ import { renderScreen, settle } from '../renderScreen';
 import type { ArrearRow } from '../../bridge';
 import { ArrearsScreen, arrearsCSV, reminderText, searchArrears } from './ArrearsScreen';
 import { BursariesScreen } from './BursariesScreen';
-import { FeeManagementScreen, readMatch, splitStanding } from './FeeManagementScreen';
-import { localMonthStart, localToday, methodBadge, methodLabel, wholeKES } from './format';
+import { FeeManagementScreen, readMatch } from './FeeManagementScreen';
+import { localMonthStart, localToday, methodBadge, methodLabel, splitStanding, wholeKES } from './format';
 import { MpesaScreen } from './MpesaScreen';
 import { ReconciliationScreen } from './ReconciliationScreen';
 
@@ -75,6 +75,13 @@ describe('arrears', () => {
     expect(screen.getAllByText('Remind')).toHaveLength(1);
     expect(screen.getByText('—')).toBeTruthy();
     expect(screen.getByText('Reachable by SMS').previousSibling?.textContent).toBe('1');
+  });
+
+  it('offers Remind only with the right the send is gated by (sms/edit)', async () => {
+    const reply = { arrears: [row({})], total: 1500, defaulters: 1 };
+    const createOnly = { ...perm('sms', true), can_create: true };
+    await renderScreen(ArrearsScreen, [perm('fees', true, true), createOnly], { ListArrears: () => reply });
+    expect(screen.queryByText('Remind')).toBeNull();
   });
 });
 

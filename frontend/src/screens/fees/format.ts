@@ -1,6 +1,17 @@
 // The small readings the fee screens share: money formats, method labels and
 // badges, dates, and the CSV text the page builds itself.
 
+/**
+ * Arrears from earlier terms and this term's fee, from a student's standing (missing
+ * figures count 0); the fee screens and the accounting payment dialog show these.
+ */
+export function splitStanding(s: { balance?: number; total_paid?: number; total_expected?: number }) {
+  const B = s.balance ?? 0;
+  const P = s.total_paid ?? 0;
+  const E = s.total_expected ?? 0;
+  return { arrears: Math.max(0, B - (E - P)), termFee: Math.min(E, B), totalDue: B };
+}
+
 /** "KES 1,500" in the web view's default number format; missing shows as 0. */
 export function kes(value: number | null | undefined): string {
   const n = typeof value === 'number' && Number.isFinite(value) ? value : 0;
