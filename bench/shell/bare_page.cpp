@@ -53,6 +53,9 @@ int main() {
     webkit_user_script_unref(script);
   }
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  // The app's dark base colour, so that only the page's card counts as its paint.
+  const GdkRGBA background{13 / 255.0, 17 / 255.0, 23 / 255.0, 1};
+  webkit_web_view_set_background_color(view, &background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   trace.mark("web view created");
   static bool committed = false;
