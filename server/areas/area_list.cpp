@@ -6,6 +6,7 @@
 #include "areas/fees/fees.hpp"
 #include "areas/frontoffice/frontoffice.hpp"
 #include "areas/operations/operations.hpp"
+#include "areas/teaching/teaching.hpp"
 
 namespace corvalen::server {
 
@@ -51,6 +52,9 @@ const std::vector<Area>& areas() {
       {"timetable", addTimetableArea, &kTimetableMigrations, seedTimetableDemo},
       {"attendance", addAttendanceArea, &kAttendanceMigrations, seedAttendanceDemo},
       {"operations", addOperationsArea, &kOperationsMigrations, seedOperationsDemo},
+      {"tpad", addTPADArea, &kTPADMigrations, seedTPADDemo},
+      {"teaching_records", addTeachingRecordsArea, &kTeachingRecordMigrations, seedTeachingRecordsDemo},
+      {"observation", addObservationArea, &kObservationMigrations, seedObservationDemo},
   };
   return list;
 }

@@ -24,6 +24,8 @@ void registerMarksMethods(bridge::Registry& registry, App& app);
 void registerStaffMethods(bridge::Registry& registry, App& app);
 void registerTimetableMethods(bridge::Registry& registry, App& app);
 void registerOperationsMethods(bridge::Registry& registry, App& app);
+void registerTPADMethods(bridge::Registry& registry, App& app);
+void registerTeachingRecordsMethods(bridge::Registry& registry, App& app);
 
 inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerCoreMethods(registry, app);
@@ -43,6 +45,8 @@ inline void registerAllMethods(bridge::Registry& registry, App& app) {
   registerStaffMethods(registry, app);
   registerTimetableMethods(registry, app);
   registerOperationsMethods(registry, app);
+  registerTPADMethods(registry, app);
+  registerTeachingRecordsMethods(registry, app);
 }
 
 }  // namespace corvalen

@@ -45,4 +45,8 @@ export const screens: Record<string, ComponentType> = {
   '/library': lazyScreen(() => import('../screens/operations/LibraryScreen'), 'LibraryScreen'),
   '/payroll': lazyScreen(() => import('../screens/operations/PayrollScreen'), 'PayrollScreen'),
   '/id-cards': lazyScreen(() => import('../screens/operations/IdCardsScreen'), 'IdCardsScreen'),
+  '/tpad-appraisal': lazyScreen(() => import('../screens/teaching/TPADScreen'), 'TPADScreen'),
+  '/lesson-observation': lazyScreen(() => import('../screens/teaching/LessonObservationScreen'), 'LessonObservationScreen'),
+  '/schemes-of-work': lazyScreen(() => import('../screens/teaching/SchemesOfWorkScreen'), 'SchemesOfWorkScreen'),
+  '/lesson-plans': lazyScreen(() => import('../screens/teaching/LessonPlansScreen'), 'LessonPlansScreen'),
 };
