@@ -1,17 +1,23 @@
 // The request core against a loopback server: a student list of 50 and of
-// 5,000 through the client, beside a bare libcurl GET of the same bytes on a
-// warm connection; then 100 consecutive calls and the connections they used.
+// 5,000 through the client, and as the page receives it (the bound method
+// through the registry, JSON arguments in, JSON text out), beside a bare
+// libcurl GET of the same bytes on a warm connection; then 100 consecutive
+// calls and the connections they used.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <tuple>
 #include <memory>
 
 #include "api/students.hpp"
+#include "app/app.hpp"
+#include "app/methods.hpp"
+#include "bridge/registry.hpp"
 #include "support/http_server.hpp"
 
 namespace {
@@ -103,8 +109,30 @@ void BM_ListStudents(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body->size()));
 }
 
+// As the page receives it: the registry converts the JSON arguments, runs the
+// bound method and writes its result as JSON text.
+void BM_PageListStudents(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  Fixture& f = fixture(count);
+  corvalen::api::Client client(f.server.url());
+  corvalen::App app(client);
+  corvalen::bridge::Registry registry;
+  corvalen::registerStudentMethods(registry, app);
+  const boost::json::array args{1, "", "", ""};
+  for (auto _ : state) {
+    auto text = registry.invoke("ListStudents", args);
+    if (!text) {
+      state.SkipWithError(text.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body->size()));
+}
+
 BENCHMARK(BM_BareCurlGet)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ListStudents)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PageListStudents)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Side by side: bare GET and client call alternate, so both see the same
 // machine load; the medians of each are compared.
@@ -115,6 +143,7 @@ struct Timing {
 struct SideBySide {
   Timing bare;
   Timing client;
+  Timing page;
 };
 
 SideBySide measureSideBySide(int count, int pairs) {
@@ -126,10 +155,14 @@ SideBySide measureSideBySide(int count, int pairs) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
   corvalen::api::Client client(f.server.url());
+  corvalen::App app(client);
+  corvalen::bridge::Registry registry;
+  corvalen::registerStudentMethods(registry, app);
+  const boost::json::array args{1, "", "", ""};
 
   using Clock = std::chrono::steady_clock;
   auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
-  std::vector<double> bare, ours;
+  std::vector<double> bare, ours, page;
   for (int i = -3; i < pairs; ++i) {  // three warm-up pairs
     auto t0 = Clock::now();
     received.clear();
@@ -138,13 +171,17 @@ SideBySide measureSideBySide(int count, int pairs) {
     auto list = corvalen::api::ListStudents(client, 1, "", "", "");
     benchmark::DoNotOptimize(list);
     auto t2 = Clock::now();
-    if (!list) {
-      fmt::print("client call failed: {}\n", list.error().message);
+    auto text = registry.invoke("ListStudents", args);
+    benchmark::DoNotOptimize(text);
+    auto t3 = Clock::now();
+    if (!list || !text) {
+      fmt::print("call failed: {}\n", list ? text.error().message : list.error().message);
       break;
     }
     if (i >= 0) {
       bare.push_back(micros(t1 - t0));
       ours.push_back(micros(t2 - t1));
+      page.push_back(micros(t3 - t2));
     }
   }
   curl_easy_cleanup(easy);
@@ -153,7 +190,7 @@ SideBySide measureSideBySide(int count, int pairs) {
     std::sort(v.begin(), v.end());
     return Timing{v[v.size() / 2], v.front()};
   };
-  return {summary(bare), summary(ours)};
+  return {summary(bare), summary(ours), summary(page)};
 }
 
 void printConnectionReuse() {
@@ -177,16 +214,23 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
 
-  fmt::print("\nListStudents over loopback, client time / bare libcurl GET of the same bytes\n"
-             "(calls alternate on warm connections; median, and fastest as the figure least disturbed by load):\n");
-  fmt::print("{:>9} {:>9} {:>6} | {:>10} {:>10} {:>7} | {:>10} {:>10} {:>7} | {:>6} {:>9}\n", "students", "bytes",
-             "pairs", "bare med", "client med", "ratio", "bare min", "client min", "ratio", "target", "MB/s min");
-  for (auto [count, pairs, target] : {std::tuple{50, 400, 3.0}, std::tuple{5000, 60, 5.0}}) {
+  double load[3] = {};
+  if (getloadavg(load, 3) < 0) load[0] = -1;
+  fmt::print("\nListStudents over loopback against a bare libcurl GET of the same bytes (load average {:.1f}):\n"
+             "client = request core to records; page = bound call through the registry, JSON arguments in,\n"
+             "the JSON text the page receives out. The three alternate on warm connections; median, and the\n"
+             "fastest as the figure least disturbed by load.\n", load[0]);
+  fmt::print("{:>9} {:>9} {:>5} | {:>9} {:>9} {:>9} {:>7} {:>7} | {:>9} {:>9} {:>7} {:>7} | {:>6}\n", "students",
+             "bytes", "runs", "bare med", "client", "page", "client", "page", "bare min", "page min", "page",
+             "MB/s", "target");
+  for (auto [count, pairs, target] : {std::tuple{50, 400, 2.0}, std::tuple{5000, 60, 3.0}}) {
     SideBySide m = measureSideBySide(count, pairs);
     double bytes = static_cast<double>(fixture(count).body->size());
-    fmt::print("{:>9} {:>9} {:>6} | {:>8.0f}us {:>8.0f}us {:>6.2f}x | {:>8.0f}us {:>8.0f}us {:>6.2f}x | {:>5.0f}x {:>9.0f}\n",
-               count, bytes, pairs, m.bare.median, m.client.median, m.client.median / m.bare.median, m.bare.fastest,
-               m.client.fastest, m.client.fastest / m.bare.fastest, target, bytes / m.client.fastest);
+    fmt::print("{:>9} {:>9} {:>5} | {:>7.0f}us {:>7.0f}us {:>7.0f}us {:>6.2f}x {:>6.2f}x | {:>7.0f}us {:>7.0f}us "
+               "{:>6.2f}x {:>7.0f} | {:>5.0f}x\n",
+               count, bytes, pairs, m.bare.median, m.client.median, m.page.median, m.client.median / m.bare.median,
+               m.page.median / m.bare.median, m.bare.fastest, m.page.fastest, m.page.fastest / m.bare.fastest,
+               bytes / m.page.fastest, target);
   }
   printConnectionReuse();
   benchmark::Shutdown();

@@ -1,8 +1,11 @@
 // Figures of the real desktop window, measured from outside the program:
 //   - process start to the sign-in screen's first paint (screenshots of the
-//     X screen until the sign-in card shows);
-//   - resident memory of the program and its web view processes, idle on the
-//     sign-in screen;
+//     X screen until the sign-in card shows), beside a bare WebKitGTK page (a
+//     window, a web view, a static page with a script) started alternately in
+//     the same run, with each program's own start-up timestamps per phase;
+//   - memory (PSS) of the program and its web view processes, idle on the
+//     sign-in screen and signed in with the Student Register open against the
+//     demo server, with this app's web view settings and with WebKit's own;
 //   - round trip of a no-op bound call (GetAppVersion) from the page,
 //     sequential and 4 at once, next to the same call through the registry
 //     alone and through the call pool.
@@ -11,6 +14,8 @@
 // the shell's benchmark-only hook.
 #include <boost/json.hpp>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -55,6 +60,12 @@ constexpr char kPageScript[] = R"JS((async () => {
 })();
 )JS";
 
+std::string fmt(double ratio) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2fx", ratio);
+  return text;
+}
+
 double percentile(std::vector<double> samples, double p) {
   std::ranges::sort(samples);
   return samples[static_cast<std::size_t>(p * (samples.size() - 1))];
@@ -66,8 +77,15 @@ std::vector<double> numbers(const boost::json::value& list) {
   return out;
 }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::ranges::sort(v);
+  return v[v.size() / 2];
+}
+
 struct Launch {
-  explicit Launch(const std::filesystem::path& home, std::vector<std::string> env = {}) {
+  explicit Launch(const std::filesystem::path& home, std::vector<std::string> env = {},
+                  std::string program = CORVALEN_DESKTOP) {
     // The previous window must be gone, or its pixels would count as a paint.
     testing::Screen screen;
     testing::waitFor(10s, [&] {
@@ -77,15 +95,15 @@ struct Launch {
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
     env.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
     started = Clock::now();
-    app = std::make_unique<testing::ChildProcess>(std::vector<std::string>{CORVALEN_DESKTOP}, env);
+    app = std::make_unique<testing::ChildProcess>(std::vector<std::string>{program}, env);
   }
-  // Milliseconds from the start to the sign-in screen's first paint, or -1;
-  // also when the page's session check reached the server.
-  double waitForSignInScreen(testing::SignedOutServer& server) {
+  // Milliseconds from the start to the first paint of a bright card, or -1;
+  // also when the page's session check reached the server (with a server).
+  double waitForFirstPaint(testing::SignedOutServer* server) {
     testing::Screen screen;
-    const long checks = server.count(kSessionCheck);
+    const long checks = server ? server->count(kSessionCheck) : 0;
     if (!testing::waitFor(60s, [&] {
-          if (sessionCheckMs < 0 && server.count(kSessionCheck) > checks) sessionCheckMs = msSinceStart();
+          if (server && sessionCheckMs < 0 && server->count(kSessionCheck) > checks) sessionCheckMs = msSinceStart();
           screen.capture();
           return screen.shot && screen.brightPixels(kWidth, kHeight) > 500;
         })) {
@@ -93,18 +111,56 @@ struct Launch {
     }
     return msSinceStart();
   }
+  // The program's own "[startup] N ms phase" lines (CORVALEN_TRACE_STARTUP=1),
+  // read until its first contentful paint is reported or a short while passes.
+  std::map<std::string, double> phases() {
+    std::map<std::string, double> out;
+    const auto deadline = Clock::now() + 3s;
+    while (!out.contains("first contentful paint") && Clock::now() < deadline) {
+      auto line = app->readErrorLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+      if (!line) break;
+      std::smatch m;
+      static const std::regex kPhase(R"(\[startup\] (-?[0-9.]+) ms (.*))");
+      if (std::regex_search(*line, m, kPhase) && !out.contains(m[2])) out[m[2]] = std::stod(m[1]);
+    }
+    return out;
+  }
   double msSinceStart() const { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); }
   double sessionCheckMs = -1;
   ~Launch() {
     app->signal(SIGTERM);
-    const auto asked = Clock::now();
-    const int code = app->wait(10s);
-    std::printf("  (closed with exit code %d in %.0f ms)\n", code,
-                std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    app->wait(10s);
   }
   Clock::time_point started;
   std::unique_ptr<testing::ChildProcess> app;
 };
+
+struct Memory {
+  double program = 0, web = 0, network = 0, total = 0;
+};
+
+// PSS of the program and every process it started, in MB.
+Memory memoryOf(pid_t pid) {
+  Memory m;
+  m.program = testing::procField("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:") / 1024.0;
+  m.total = m.program;
+  for (pid_t child : testing::childrenOf(pid)) {
+    const double pss = testing::procField("/proc/" + std::to_string(child) + "/smaps_rollup", "Pss:") / 1024.0;
+    const auto name = testing::processName(child);
+    if (name.find("WebProc") != std::string::npos) m.web += pss;  // names are cut to 15 characters
+    else if (name.find("Network") != std::string::npos) m.network += pss;
+    m.total += pss;
+  }
+  return m;
+}
+
+void printMemory(const char* what, const Memory& lean, const Memory& defaults, double target) {
+  std::printf("  %-34s %7.1f MB (program %5.1f, web %6.1f, network %5.1f)   WebKit's own settings %7.1f MB "
+              "(web %6.1f)   target %.0f MB\n",
+              what, lean.total, lean.program, lean.web, lean.network, defaults.total, defaults.web, target);
+}
+
+constexpr char kDefaults[] = "CORVALEN_BENCH_WEBKIT_DEFAULTS=1";
 
 void registryFigures() {
   api::Client client(CORVALEN_DEFAULT_SERVER_URL);
@@ -137,53 +193,100 @@ void registryFigures() {
 
 }  // namespace
 
+// Signs in to the demo school through the bridge, then reopens the page on
+// the Student Register and reports when its table is filled.
+constexpr char kRegisterScript[] = R"JS((async () => {
+  const call = (m, a) => window.corvalen.call(m, a);
+  if (sessionStorage.getItem('bench-step') !== 'register') {
+    try {
+      await call('InitializeSchool', [1]);
+      await call('Login', [1, 'owner@tumainihills.sc.ke', 'Corvalen@2026']);
+    } catch (e) {
+      console.log('BENCH register failed: ' + e);
+      return;
+    }
+    sessionStorage.setItem('bench-step', 'register');
+    location.hash = '#/students';
+    location.reload();
+    return;
+  }
+  for (let i = 0; i < 300 && document.querySelectorAll('tbody tr').length < 5; ++i) {
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  console.log('BENCH register ' + document.querySelectorAll('tbody tr').length);
+})();
+)JS";
+
 int main() {
   if (!gdk_init_check(nullptr, nullptr)) {
     std::cerr << "no X display: run through xvfb-run -a -s \"-screen 0 1600x1000x24\"\n";
     return 1;
   }
-  testing::SignedOutServer server;
-  if (!server.listen(8080)) {
+  auto server = std::make_unique<testing::SignedOutServer>();
+  if (!server->listen(8080)) {
     std::cerr << "port 8080 is taken: the window's session check needs it\n";
     return 1;
   }
   const auto home = std::filesystem::temp_directory_path() / ("corvalen-window-bench-" + std::to_string(getpid()));
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("load average at the start: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
 
-  // Start to first paint: a cold first start (fresh data directory), then warm ones.
-  std::vector<double> paints, checks;
-  for (int run = 0; run < 4; ++run) {
-    Launch launch(home);
-    const double ms = launch.waitForSignInScreen(server);
-    if (ms < 0) {
-      std::cerr << "the sign-in screen never painted\n";
-      return 1;
-    }
-    paints.push_back(ms);
-    checks.push_back(launch.sessionCheckMs);
-    if (run == 3) {
-      std::this_thread::sleep_for(5s);  // idle on the sign-in screen
-      const pid_t pid = launch.app->pid();
-      long rss = testing::procField("/proc/" + std::to_string(pid) + "/status", "VmRSS:");
-      long pss = testing::procField("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
-      std::printf("idle resident memory (sign-in screen):\n  corvalen360           RSS %6.1f MB  PSS %6.1f MB\n",
-                  rss / 1024.0, pss / 1024.0);
-      long totalRss = rss, totalPss = pss;
-      for (pid_t child : testing::childrenOf(pid)) {
-        const auto dir = "/proc/" + std::to_string(child);
-        const auto name = testing::processName(child);
-        const long childRss = testing::procField(dir + "/status", "VmRSS:");
-        const long childPss = testing::procField(dir + "/smaps_rollup", "Pss:");
-        std::printf("  %-21s RSS %6.1f MB  PSS %6.1f MB\n", name.c_str(), childRss / 1024.0, childPss / 1024.0);
-        totalRss += childRss;
-        totalPss += childPss;
+  // Start to first paint, the bare page and the app alternately; the first
+  // app start is cold (fresh data directory), the others warm.
+  constexpr int kRuns = 5;
+  std::vector<double> barePaint, appPaint, checks;
+  std::map<std::string, std::vector<double>> barePhases, appPhases;
+  Memory leanSignIn, defaultSignIn;
+  for (int run = 0; run < kRuns; ++run) {
+    {
+      Launch bare(home, {"CORVALEN_TRACE_STARTUP=1"}, CORVALEN_BARE_PAGE);
+      const double ms = bare.waitForFirstPaint(nullptr);
+      if (ms < 0) {
+        std::cerr << "the bare page never painted\n";
+        return 1;
       }
-      std::printf("  all processes         RSS %6.1f MB  PSS %6.1f MB\n", totalRss / 1024.0, totalPss / 1024.0);
+      barePaint.push_back(ms);
+      for (auto& [phase, at] : bare.phases()) barePhases[phase].push_back(at);
+    }
+    {
+      Launch app(home, {"CORVALEN_TRACE_STARTUP=1"});
+      const double ms = app.waitForFirstPaint(server.get());
+      if (ms < 0) {
+        std::cerr << "the sign-in screen never painted\n";
+        return 1;
+      }
+      if (run > 0) appPaint.push_back(ms);
+      else std::printf("app cold start (fresh data directory): sign-in painted at %.0f ms\n", ms);
+      for (auto& [phase, at] : app.phases()) {
+        if (run > 0) appPhases[phase].push_back(at);
+      }
+      if (run > 0) checks.push_back(app.sessionCheckMs);
+      if (run == kRuns - 1) {
+        std::this_thread::sleep_for(8s);  // idle on the sign-in screen
+        leanSignIn = memoryOf(app.app->pid());
+      }
     }
   }
-  std::printf("start to sign-in first paint: cold %.0f ms; warm %.0f / %.0f / %.0f ms\n", paints[0], paints[1],
-              paints[2], paints[3]);
-  std::printf("  (the page's session check reached the server at %.0f / %.0f / %.0f / %.0f ms)\n", checks[0],
-              checks[1], checks[2], checks[3]);
+  {
+    Launch app(home, {kDefaults});
+    if (app.waitForFirstPaint(server.get()) < 0) return 1;
+    std::this_thread::sleep_for(8s);
+    defaultSignIn = memoryOf(app.app->pid());
+  }
+  std::printf("\nstart-up, medians of %d warm starts each, ms from process start (the program's own timestamps;\n"
+              "'first paint' by screenshot is the bench's own clock):\n", kRuns - 1);
+  std::printf("  %-26s %9s %9s %7s\n", "phase", "bare page", "app", "ratio");
+  for (const char* phase : {"gtk ready", "web view created", "load committed", "first script", "first bound call",
+                            "first paint", "first contentful paint"}) {
+    const double b = barePhases.contains(phase) ? median(barePhases[phase]) : -1;
+    const double a = appPhases.contains(phase) ? median(appPhases[phase]) : -1;
+    if (b < 0 && a < 0) continue;
+    std::printf("  %-26s %9.0f %9.0f %7s\n", phase, b, a, b > 0 && a > 0 ? fmt(a / b).c_str() : "");
+  }
+  const double bp = median(barePaint), ap = median(appPaint);
+  std::printf("  %-26s %9.0f %9.0f %6.2fx   (target: within 1.10x)\n", "card on screen (screenshot)", bp, ap, ap / bp);
+  std::printf("  the page's session check reached the server at %.0f ms (median)\n", median(checks));
 
   // Calls from the page.
   const auto script = home / "bench.js";
@@ -205,13 +308,66 @@ int main() {
     const auto sequential = numbers(f.at("sequential"));
     const auto fourAtOnce = numbers(f.at("fourAtOnce"));
     auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
-    std::printf("page -> bound call -> page, GetAppVersion (means of blocks of 20 rounds):\n");
-    std::printf("  sequential:  %.3f ms per call   (median block %.3f, slowest block %.3f; 1000 calls)\n",
+    std::printf("\npage -> bound call -> page, GetAppVersion (means of blocks of 20 rounds):\n");
+    std::printf("  sequential:  %.3f ms per call   (median block %.3f, slowest block %.3f; 1000 calls; target 0.20)\n",
                 mean(sequential), percentile(sequential, 0.5), percentile(sequential, 1.0));
     std::printf("  4 at once:   %.3f ms per round of 4, %.3f ms per call   (median block %.3f, slowest %.3f; 500 rounds)\n",
                 mean(fourAtOnce), mean(fourAtOnce) / 4, percentile(fourAtOnce, 0.5), percentile(fourAtOnce, 1.0));
   }
+
+  // Signed in against the demo server, the register open.
+  server.reset();
+  const auto db = home / "demo.db";
+  testing::ChildProcess demo({CORVALEN_SERVER, "--listen", "127.0.0.1:8080", "--db", db.string(), "--seed", "demo"}, {},
+                             (home / "server.log").string());
+  // The demo school is seeded first: wait until the server answers.
+  testing::waitFor(90s, [] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8080);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return up;
+  });
+  Memory leanRegister, defaultRegister;
+  const auto registerScript = home / "register.js";
+  std::ofstream(registerScript) << kRegisterScript;
+  for (bool lean : {true, false}) {
+    std::vector<std::string> env{"CORVALEN_BENCH_SCRIPT=" + registerScript.string()};
+    if (!lean) env.push_back(kDefaults);
+    Launch launch(home, env);
+    std::optional<std::string> rows;
+    std::string failure;
+    const auto deadline = Clock::now() + 90s;
+    while (!rows && Clock::now() < deadline) {
+      auto line = launch.app->readErrorLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+      if (!line) break;
+      if (auto at = line->find("BENCH register failed"); at != std::string::npos) {
+        failure = line->substr(at);
+        break;
+      }
+      if (auto at = line->find("BENCH register "); at != std::string::npos) rows = line->substr(at + 15);
+    }
+    if (!rows) {
+      std::cerr << "the register never opened signed in " << failure << "\n";
+      break;
+    }
+    if (lean) std::printf("\nsigned in, the register shows %s rows\n", rows->c_str());
+    std::this_thread::sleep_for(8s);
+    (lean ? leanRegister : defaultRegister) = memoryOf(launch.app->pid());
+  }
+  demo.signal(SIGTERM);
+  demo.wait(10s);
+
+  std::printf("\nmemory (PSS of the program and all its processes), this app's web view settings beside WebKit's own:\n");
+  printMemory("idle on the sign-in screen", leanSignIn, defaultSignIn, 200);
+  printMemory("signed in, Student Register open", leanRegister, defaultRegister, 260);
+
   registryFigures();
+  getloadavg(load, 3);
+  std::printf("load average at the end: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
   std::filesystem::remove_all(home);
   return 0;
 }

@@ -427,6 +427,10 @@ Result<APIResponse> Client::doJSON(std::string_view method, std::string_view pat
     }
     encoded = boost::json::serialize(*body);
   }
+  return sendJSON(method, path, std::move(encoded));
+}
+
+Result<APIResponse> Client::sendJSON(std::string_view method, std::string_view path, std::string encoded) const {
   std::string url = GetBaseURL().append(path);
   if (auto parsed = parseURL(url); !parsed) return std::unexpected(parsed.error());
   return doRequest(HttpRequest{std::string(method),

@@ -15,6 +15,7 @@
 #include "common/result.hpp"
 #include "json/record.hpp"
 #include "json/stream_decode.hpp"
+#include "json/stream_encode.hpp"
 
 namespace corvalen::api {
 
@@ -116,13 +117,17 @@ class Client {
                              const std::optional<boost::json::value>& body = std::nullopt) const;
   template <json::detail::Described T>
   Result<APIResponse> doJSON(std::string_view method, std::string_view path, const T& body) const {
-    return doJSON(method, path, std::optional<boost::json::value>(json::encode(body)));
+    std::string encoded;
+    if (auto written = json::encodeTextTo(body, encoded); !written) return wrap("marshaling request body", written.error());
+    return sendJSON(method, path, std::move(encoded));
   }
   Result<APIResponse> doRequest(const HttpRequest& request) const;
   Result<APIResponse> uploadFile(std::string_view path, std::string_view fieldName, const std::string& filePath,
                                  const std::optional<std::map<std::string, std::string>>& fields = std::nullopt) const;
 
  private:
+  // Sends a JSON body already encoded (empty: no body).
+  Result<APIResponse> sendJSON(std::string_view method, std::string_view path, std::string encoded) const;
   std::shared_ptr<CookieJar> cookies() const;
 
   mutable std::mutex mutex_;  // guards the replaceable members below

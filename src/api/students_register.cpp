@@ -45,7 +45,9 @@ Result<value> RegenerateAccessCode(const Client& client, std::uint64_t id) {
   if (auto inner = code->find("data"); inner != code->end() && inner->second.is_object()) {
     return std::move(inner->second);
   }
-  return json::encode(*code);
+  boost::json::object object;
+  for (auto& [key, item] : *code) object[key] = std::move(item);
+  return object;
 }
 
 }  // namespace corvalen::api

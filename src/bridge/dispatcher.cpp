@@ -82,24 +82,10 @@ std::string replyMessage(const Reply& reply) {
 }
 
 namespace {
-// JSON has no NaN or infinity, yet a tree may hold them (Boost.JSON reads
-// "1e400" as infinity and "0e400" as NaN) and would write them as text no
-// JSON reader takes: the page gets null there, as records encode them.
-void nullNonFinite(boost::json::value& v) {
-  if (auto* d = v.if_double()) {
-    if (!std::isfinite(*d)) v = nullptr;
-  } else if (auto* a = v.if_array()) {
-    for (auto& item : *a) nullNonFinite(item);
-  } else if (auto* o = v.if_object()) {
-    for (auto& item : *o) nullNonFinite(item.value());
-  }
-}
-
 Reply answer(const Registry& registry, const CallMessage& message) {
   auto result = registry.invoke(message.method, message.args);
   if (!result) return {false, std::move(result.error().message)};
-  nullNonFinite(*result);
-  return {true, boost::json::serialize(*result)};
+  return {true, std::move(*result)};
 }
 }  // namespace
 

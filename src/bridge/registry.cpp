@@ -18,7 +18,7 @@ void Registry::addInvoker(MethodInfo info, Invoker invoker) {
   entries_.emplace(std::move(name), Entry{std::move(info), std::move(invoker)});
 }
 
-Result<boost::json::value> Registry::invoke(std::string_view method, const boost::json::array& args) const {
+Result<std::string> Registry::invoke(std::string_view method, const boost::json::array& args) const {
   auto it = entries_.find(method);
   if (it == entries_.end()) return fail("unknown method: " + std::string(method));
   const Entry& entry = it->second;

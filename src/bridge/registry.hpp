@@ -1,7 +1,7 @@
 // The binding registry: bound method name -> typed invoker. The page calls a
 // method by name with a JSON argument list; the registry checks the count,
 // converts each argument strictly to the declared parameter type, runs the
-// method and answers its result as JSON, or the error's text.
+// method and answers its result as JSON text, or the error's text.
 #pragma once
 
 #include <boost/json.hpp>
@@ -19,6 +19,7 @@
 #include "bridge/typescript.hpp"
 #include "common/result.hpp"
 #include "json/record.hpp"
+#include "json/stream_encode.hpp"
 
 namespace corvalen::bridge {
 
@@ -34,22 +35,31 @@ struct MethodInfo {
 
 namespace detail {
 
+// A method's answer as the JSON text the page receives, written straight from
+// the result without a tree.
+template <class T>
+Result<std::string> answerText(const T& value) {
+  auto text = json::encodeText(value);
+  if (!text) return wrap("marshaling result", text.error());
+  return text;
+}
+
 template <class R>
 struct Returns {  // a plain value
-  static Result<boost::json::value> answer(R&& r) { return json::encode(r); }
+  static Result<std::string> answer(R&& r) { return answerText(r); }
 };
 template <>
 struct Returns<Status> {
-  static Result<boost::json::value> answer(Status&& r) {
+  static Result<std::string> answer(Status&& r) {
     if (!r) return std::unexpected(std::move(r.error()));
-    return boost::json::value(nullptr);
+    return std::string("null");
   }
 };
 template <class T>
 struct Returns<Result<T>> {
-  static Result<boost::json::value> answer(Result<T>&& r) {
+  static Result<std::string> answer(Result<T>&& r) {
     if (!r) return std::unexpected(std::move(r.error()));
-    return json::encode(*r);
+    return answerText(*r);
   }
 };
 
@@ -66,7 +76,7 @@ Result<P> convertArgument(const boost::json::value& v, std::size_t index, std::s
 }
 
 template <class R, class... Args, class F, std::size_t... I>
-Result<boost::json::value> invokeWith(F& fn, [[maybe_unused]] const boost::json::array& args,
+Result<std::string> invokeWith(F& fn, [[maybe_unused]] const boost::json::array& args,
                                       [[maybe_unused]] std::string_view method,
                                       std::index_sequence<I...>) {
   std::tuple<Result<std::decay_t<Args>>...> converted{
@@ -78,7 +88,7 @@ Result<boost::json::value> invokeWith(F& fn, [[maybe_unused]] const boost::json:
   if (firstError) return std::unexpected(std::move(*firstError));
   if constexpr (std::is_void_v<R>) {
     fn(std::move(*std::get<I>(converted))...);
-    return boost::json::value(nullptr);
+    return std::string("null");
   } else {
     return Returns<R>::answer(fn(std::move(*std::get<I>(converted))...));
   }
@@ -87,7 +97,7 @@ Result<boost::json::value> invokeWith(F& fn, [[maybe_unused]] const boost::json:
 template <class F, class R, class... Args>
 auto makeInvoker(F fn, std::string name, std::function<R(Args...)>*) {
   return [fn = std::move(fn), name = std::move(name)](
-             const boost::json::array& args) mutable -> Result<boost::json::value> {
+             const boost::json::array& args) mutable -> Result<std::string> {
     return invokeWith<R, Args...>(fn, args, name, std::index_sequence_for<Args...>{});
   };
 }
@@ -113,7 +123,7 @@ TypeWriter resultTypeOf(std::function<R(Args...)>*) {
 
 class Registry {
  public:
-  using Invoker = std::function<Result<boost::json::value>(const boost::json::array&)>;
+  using Invoker = std::function<Result<std::string>(const boost::json::array&)>;
 
   // Registers `fn` (a lambda or function) under `name`, with the names the page
   // gives its parameters (one per parameter, or none: then "arg1"...).
@@ -136,9 +146,11 @@ class Registry {
     add(std::move(name), {}, std::move(fn));
   }
 
-  // Runs a call on the calling thread. A wrong argument count is refused before
-  // the method runs; so is an unknown method.
-  Result<boost::json::value> invoke(std::string_view method, const boost::json::array& args) const;
+  // Runs a call on the calling thread and answers its result as JSON text. A
+  // wrong argument count is refused before the method runs; so is an unknown
+  // method. A result holding NaN or infinity is refused ("marshaling result:
+  // json: unsupported value: NaN").
+  Result<std::string> invoke(std::string_view method, const boost::json::array& args) const;
 
   bool has(std::string_view method) const { return entries_.contains(method); }
   // Every method, sorted by name.

@@ -13,6 +13,7 @@
 // numbers (2.0 and "2" are refused), unsigned members refuse negatives,
 // timestamps must be RFC 3339 text, and any failure fails the whole record.
 // Missing keys and null leave the zero value; unknown keys are ignored.
+// Records are written as JSON text by encodeText (json/stream_encode.hpp).
 #pragma once
 
 #include <array>
@@ -302,65 +303,13 @@ bool isEmpty(const T& x) {
 }
 
 template <class T>
-bool omittedWhenEmpty(std::string_view name) {
+constexpr bool omittedWhenEmpty(std::string_view name) {
   if constexpr (requires { T::omit_empty; }) {
     for (std::string_view omitted : T::omit_empty) {
       if (omitted == name) return true;
     }
   }
   return false;
-}
-
-template <class T>
-void encodeInto(const T& x, boost::json::value& out);
-
-template <class T>
-void encodeInto(const T& x, boost::json::value& out) {
-  if constexpr (std::same_as<T, boost::json::value>) {
-    out = x;
-  } else if constexpr (std::same_as<T, Raw>) {
-    if (x.present) out = x.value.tree();
-    else out = nullptr;
-  } else if constexpr (is_optional<T>::value) {
-    if (x) encodeInto(*x, out);
-    else out = nullptr;
-  } else if constexpr (std::same_as<T, bool>) {
-    out = x;
-  } else if constexpr (Integer<T> && std::is_unsigned_v<T>) {
-    out = static_cast<std::uint64_t>(x);
-  } else if constexpr (Integer<T>) {
-    out = static_cast<std::int64_t>(x);
-  } else if constexpr (std::floating_point<T>) {
-    // JSON has no NaN or infinity.
-    if (std::isfinite(x)) out = static_cast<double>(x);
-    else out = nullptr;
-  } else if constexpr (std::same_as<T, std::string>) {
-    out = boost::json::string_view(x.data(), x.size());
-  } else if constexpr (std::same_as<T, Timestamp>) {
-    std::string_view text = x.text.empty() ? kZeroTimestamp : std::string_view(x.text);
-    out = boost::json::string_view(text.data(), text.size());
-  } else if constexpr (is_vector<T>::value) {
-    auto& arr = out.emplace_array();
-    arr.reserve(x.size());
-    for (const auto& item : x) {
-      encodeInto(item, arr.emplace_back(nullptr));
-    }
-  } else if constexpr (is_string_map<T>::value) {
-    auto& obj = out.emplace_object();
-    for (const auto& [key, item] : x) {
-      encodeInto(item, obj[key]);
-    }
-  } else if constexpr (Described<T>) {
-    auto& obj = out.emplace_object();
-    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
-        [&](auto member) {
-          const auto& field = x.*member.pointer;
-          if (omittedWhenEmpty<T>(keyOf(member.name)) && isEmpty(field)) return;
-          encodeInto(field, obj[keyOf(member.name)]);
-        });
-  } else {
-    static_assert(sizeof(T) == 0, "type cannot be encoded as JSON: describe it or add a case");
-  }
 }
 
 }  // namespace detail
@@ -372,18 +321,6 @@ Result<T> decode(const boost::json::value& v) {
   detail::DecodeError err;
   if (!detail::decodeInto(v, out, err)) return std::unexpected(detail::decodeFailure(err));
   return out;
-}
-
-template <class T>
-boost::json::value encode(const T& x) {
-  boost::json::value out;
-  detail::encodeInto(x, out);
-  return out;
-}
-
-template <class T>
-std::string encodeText(const T& x) {
-  return boost::json::serialize(encode(x));
 }
 
 }  // namespace corvalen::json

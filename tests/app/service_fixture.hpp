@@ -33,7 +33,7 @@ class ServiceTest : public ::testing::Test {
   // "ok <result JSON>" or "error <text>", so tables compare one string.
   std::string call(std::string_view method, std::string_view args) {
     auto r = registry.invoke(method, boost::json::parse(args).as_array());
-    return r ? "ok " + boost::json::serialize(*r) : "error " + r.error().message;
+    return r ? "ok " + *r : "error " + r.error().message;
   }
 
   std::vector<std::string> logged() {

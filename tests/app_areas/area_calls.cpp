@@ -58,11 +58,11 @@ void AreaCalls::check(const Call& call) {
 
   constexpr std::string_view kError = "error: ";
   if (call.expect.starts_with(kError)) {
-    ASSERT_FALSE(result) << boost::json::serialize(*result);
+    ASSERT_FALSE(result) << *result;
     EXPECT_EQ(result.error().message, call.expect.substr(kError.size()));
   } else {
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(*result, parsed(call.expect)) << boost::json::serialize(*result);
+    EXPECT_EQ(parsed(*result), parsed(call.expect)) << *result;
   }
 }
 

@@ -44,11 +44,16 @@ class RegistryTest : public ::testing::Test {
     registry.add("PassThrough", [](boost::json::value body) { return body; });
     registry.add("Throws", []() -> Status { throw std::runtime_error("boom"); });
     registry.add("Nothing", [] {});
+    registry.add("Mean", [](std::vector<double> values) -> Result<double> {
+      double sum = 0;
+      for (double v : values) sum += v;
+      return sum / static_cast<double>(values.size());
+    });
   }
 
   std::string call(std::string_view method, std::string_view arguments) {
     auto r = registry.invoke(method, args(arguments));
-    return r ? "ok " + boost::json::serialize(*r) : "error " + r.error().message;
+    return r ? "ok " + *r : "error " + r.error().message;
   }
 
   Registry registry;
@@ -63,9 +68,9 @@ TEST_F(RegistryTest, ConvertsArgumentsAndResults) {
   };
   const Case cases[] = {
       {"Version", "[]", R"(ok "1.0.1")"},
-      {"Echo", R"([2, -5, 12.5, "a b", true])", R"(ok {"page":2,"delta":-5,"amount":1.25E1,"text":"a b","flag":true})"},
-      {"Echo", R"([2, -5, 3, "x", false])", R"(ok {"page":2,"delta":-5,"amount":3E0,"text":"x","flag":false})"},
-      {"Echo", R"([null, null, null, null, null])", R"(ok {"page":0,"delta":0,"amount":0E0,"text":"","flag":false})"},
+      {"Echo", R"([2, -5, 12.5, "a b", true])", R"(ok {"page":2,"delta":-5,"amount":12.5,"text":"a b","flag":true})"},
+      {"Echo", R"([2, -5, 3, "x", false])", R"(ok {"page":2,"delta":-5,"amount":3.0,"text":"x","flag":false})"},
+      {"Echo", R"([null, null, null, null, null])", R"(ok {"page":0,"delta":0,"amount":0.0,"text":"","flag":false})"},
       {"Touch", "[4]", "ok null"},
       {"Touch", "[0]", "error invalid id"},
       {"Find", "[1]", R"(ok {"id":1,"name":"Achieng"})"},
@@ -74,6 +79,8 @@ TEST_F(RegistryTest, ConvertsArgumentsAndResults) {
       {"Save", R"([{"id": 3, "name": "Kamau", "extra": 1}])", R"(ok "Kamau")"},
       {"PassThrough", R"([{"b": [1, {"c": null}], "a": "x"}])", R"(ok {"b":[1,{"c":null}],"a":"x"})"},
       {"Nothing", "[]", "ok null"},
+      {"Mean", "[[1, 2]]", "ok 1.5"},
+      {"Mean", "[[]]", "error marshaling result: json: unsupported value: NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.method, c.args), c.answer) << c.method << c.args;
 }
@@ -130,10 +137,11 @@ TEST(Dispatcher, RepliesAreJSONEvenWhenAResultHoldsNoNumber) {
   registry.add("Figures", [](boost::json::value v) { return v; });
   CallPool pool;
   Dispatcher dispatcher(registry, pool);
-  // What Boost.JSON makes of a server's 1e400 and 0e400.
+  // What Boost.JSON makes of a server's 1e400 and 0e400: refused, never text the page cannot read.
   auto reply = dispatcher.callNow({"Figures", boost::json::parse(R"([{"a":[1e400,-1e400,0e400,1.5]}])").as_array()});
-  ASSERT_TRUE(reply.ok) << reply.text;
-  EXPECT_EQ(replyMessage(reply), R"({"ok":true,"result":{"a":[null,null,null,1.5E0]}})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_NE(reply.text.find("unsupported value"), std::string::npos) << reply.text;
+  EXPECT_NO_THROW(boost::json::parse(replyMessage(reply)));
 }
 
 TEST(Dispatcher, ASlowCallNeverHoldsUpAnother) {

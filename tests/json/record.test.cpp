@@ -1,6 +1,9 @@
 #include "json/record.hpp"
 
 #include "json/stream_decode.hpp"
+#include "json/stream_encode.hpp"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -190,35 +193,143 @@ TEST(RecordDecode, Utf8CheckAgreesWithTheParser) {
   }
 }
 
-TEST(RecordEncode, LeavesOutEmptyMarkedMembersOnly) {
-  Sample empty;
-  EXPECT_EQ(encodeText(empty),
-            R"({"id":0,"form":0,"total":0,"balance":0E0,"active":false,"created_at":"0001-01-01T00:00:00Z","items":[]})");
+struct Nested {
+  std::string class_;
+  std::vector<std::vector<double>> grid;
+  std::vector<std::optional<Inner>> maybe;
+  std::map<std::string, std::vector<std::int64_t>> groups;
+  boost::json::value any;
+  std::optional<double> mean;
 
-  Sample full;
-  full.name = "Otieno";
-  full.left_at = Timestamp{"2026-03-01T10:00:00Z"};
-  full.parent = Inner{3, "p"};
-  full.details["reason"] = "x";
-  full.extra = Raw(boost::json::parse(R"({"kept":[1,2]})"));
-  full.balance = std::numeric_limits<double>::quiet_NaN();
-  auto text = encodeText(full);
-  EXPECT_NE(text.find(R"("name":"Otieno")"), std::string::npos);
-  EXPECT_NE(text.find(R"("left_at":"2026-03-01T10:00:00Z")"), std::string::npos);
-  EXPECT_NE(text.find(R"("parent":{"id":3,"name":"p"})"), std::string::npos);
-  EXPECT_NE(text.find(R"("details":{"reason":"x"})"), std::string::npos);
-  EXPECT_NE(text.find(R"("extra":{"kept":[1,2]})"), std::string::npos);
-  EXPECT_NE(text.find(R"("balance":null)"), std::string::npos) << "NaN is not JSON";
+  static constexpr std::array omit_empty{"groups", "mean"};
+};
+BOOST_DESCRIBE_STRUCT(Nested, (), (class_, grid, maybe, groups, any, mean))
+
+// Raw JSON as a reply keeps it: a view into the reply's text.
+Raw rawText(std::string text) {
+  auto source = std::make_shared<const std::string>(std::move(text));
+  return Raw(RawJSON(source, *source));
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(RecordEncode, WritesRecordsAsText) {
+  struct Case {
+    const char* name;
+    std::function<Result<std::string>()> encode;
+    const char* expected;  // the text, or "error: " and the error's text
+  };
+  auto sample = [](auto change) {
+    return [change] {
+      Sample s;
+      change(s);
+      return encodeText(s);
+    };
+  };
+  auto nested = [](auto change) {
+    return [change] {
+      Nested n;
+      change(n);
+      return encodeText(n);
+    };
+  };
+  const Case cases[] = {
+      {"empty members marked to be left out are left out", sample([](Sample&) {}),
+       R"({"id":0,"form":0,"total":0,"balance":0.0,"active":false,"created_at":"0001-01-01T00:00:00Z","items":[]})"},
+      {"every kind of member",
+       sample([](Sample& s) {
+         s.id = 18446744073709551615u;
+         s.form = -2;
+         s.total = std::numeric_limits<std::int64_t>::min();
+         s.balance = 1500;
+         s.active = true;
+         s.name = "Otieno";
+         s.created_at = Timestamp{"2026-01-05T08:00:00+03:00"};
+         s.left_at = Timestamp{"2026-03-01T10:00:00Z"};
+         s.items = {{1, "a"}, {4294967295u, ""}};
+         s.parent = Inner{3, "p"};
+         s.details = {{"reason", "x"}, {"a", "y"}};
+         s.extra = Raw(boost::json::parse(R"({"kept":[1,2.5,null]})"));
+       }),
+       R"({"id":18446744073709551615,"form":-2,"total":-9223372036854775808,"balance":1500.0,"active":true,)"
+       R"("name":"Otieno","created_at":"2026-01-05T08:00:00+03:00","left_at":"2026-03-01T10:00:00Z",)"
+       R"("items":[{"id":1,"name":"a"},{"id":4294967295,"name":""}],"parent":{"id":3,"name":"p"},)"
+       R"("details":{"a":"y","reason":"x"},"extra":{"kept":[1,2.5,null]}})"},
+      {"raw text is spliced as it came, spaces and all",
+       sample([](Sample& s) { s.extra = rawText(R"({"k": [1, 2.50, "\u00e9"] })"); }),
+       R"({"id":0,"form":0,"total":0,"balance":0.0,"active":false,"created_at":"0001-01-01T00:00:00Z","items":[],)"
+       R"("extra":{"k": [1, 2.50, "\u00e9"] }})"},
+      {"an explicit null raw member stays", sample([](Sample& s) { s.extra = Raw(boost::json::value(nullptr)); }),
+       R"({"id":0,"form":0,"total":0,"balance":0.0,"active":false,"created_at":"0001-01-01T00:00:00Z","items":[],)"
+       R"("extra":null})"},
+      {"nested lists, optionals, maps and keyword keys",
+       nested([](Nested& n) {
+         n.class_ = "Form 2";
+         n.grid = {{}, {1, 0.1, -0.0}, {1e21, 5e-324}};
+         n.maybe = {std::nullopt, Inner{2, "b"}};
+         n.groups = {{"x", {1, -2}}, {"empty", {}}};
+         n.any = boost::json::parse(R"({"b":[true,{"c":{}}],"a":-7})");
+         n.mean = 0;
+       }),
+       R"({"class":"Form 2","grid":[[],[1.0,0.1,-0.0],[1e+21,5e-324]],"maybe":[null,{"id":2,"name":"b"}],)"
+       R"("groups":{"empty":[],"x":[1,-2]},"any":{"b":[true,{"c":{}}],"a":-7},"mean":0.0})"},
+      {"NaN is refused, not written as null", sample([](Sample& s) { s.balance = kNaN; }),
+       "error: json: unsupported value: NaN"},
+      {"infinity deep in a list", nested([](Nested& n) { n.grid = {{1}, {2, kInf}}; }),
+       "error: json: unsupported value: +Inf"},
+      {"minus infinity in a tree", nested([](Nested& n) { n.any = boost::json::array{1, -kInf, kNaN}; }),
+       "error: json: unsupported value: -Inf"},
+      {"NaN in an optional", nested([](Nested& n) { n.mean = kNaN; }), "error: json: unsupported value: NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = c.encode();
+    std::string_view expected = c.expected;
+    if (expected.starts_with("error: ")) {
+      ASSERT_FALSE(text) << *text;
+      EXPECT_EQ(text.error().message, expected.substr(7));
+      continue;
+    }
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, expected);
+    EXPECT_TRUE(parse(*text, kMaxReplyDepth)) << "not JSON";
+  }
+}
+
+TEST(RecordEncode, EscapesTextAsTheParserReadsIt) {
+  std::string every;
+  for (int c = 1; c < 0x80; ++c) every.push_back(static_cast<char>(c));
+  every += "\xc3\xa9 \xf0\x9f\x98\x80";
+  every.push_back('\0');
+  Sample s;
+  s.name = every;
+  s.details[every] = every;
+  auto text = encodeText(s);
+  ASSERT_TRUE(text);
+  // Escaped as Boost.JSON's serializer escapes, and read back to the same bytes.
+  const std::string quoted = boost::json::serialize(boost::json::value(boost::json::string_view(every)));
+  EXPECT_NE(text->find(R"("name":)" + quoted), std::string::npos) << *text;
+  EXPECT_NE(text->find(R"("details":{)" + quoted + ":" + quoted + "}"), std::string::npos) << *text;
+  auto back = decodeText<Sample>(*text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->name, every);
+  EXPECT_EQ(back->details.at(every), every);
 }
 
 TEST(RecordEncode, RoundTripsThroughDecode) {
-  auto s = decodeText<Sample>(R"({"id": 18446744073709551615, "form": 4, "items": [{"id": 4294967295, "name": "ü"}]})");
+  auto s = decodeText<Sample>(R"({"id": 18446744073709551615, "form": 4, "balance": 0.30000000000000004,
+      "items": [{"id": 4294967295, "name": "ü"}], "extra": {"a": [1.5e300]}})");
   ASSERT_TRUE(s) << s.error().message;
-  auto again = decode<Sample>(encode(*s));
+  auto text = encodeText(*s);
+  ASSERT_TRUE(text) << text.error().message;
+  auto again = decodeText<Sample>(*text);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->id, 18446744073709551615u);
+  EXPECT_EQ(again->balance, 0.30000000000000004);
   EXPECT_EQ(again->items[0].id, 4294967295u);
   EXPECT_EQ(again->items[0].name, "ü");
+  EXPECT_EQ(encodeText(*again).value_or(""), *text) << "a second trip changes nothing";
 }
 
 }  // namespace

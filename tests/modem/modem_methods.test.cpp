@@ -34,7 +34,7 @@ TEST_F(ModemMethods, TestAndSendReachTheModem) {
   ModemSimulator modem;
   auto tested = registry.invoke("TestModemConnection", json::array{modem.port().c_str(), 9600});
   ASSERT_TRUE(tested) << tested.error().message;
-  EXPECT_TRUE(tested->is_null());
+  EXPECT_EQ(*tested, "null");
 
   auto sent = registry.invoke("SendSMSViaModem", json::array{modem.port().c_str(), 0, "0712 345 678", "Hello"});
   ASSERT_TRUE(sent) << sent.error().message;
@@ -48,7 +48,7 @@ TEST_F(ModemMethods, TestAndSendReachTheModem) {
 TEST_F(ModemMethods, PortListNeverRejects) {
   auto listed = registry.invoke("ListSerialPorts", json::array{});
   ASSERT_TRUE(listed) << listed.error().message;
-  EXPECT_TRUE(listed->is_array() || listed->is_null()) << json::serialize(*listed);
+  EXPECT_TRUE(listed->starts_with("[") || *listed == "null") << *listed;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class ServerEventsRoad : public ::testing::Test {
   json::value call(std::string_view method, json::array args = {}) {
     auto result = registry_.invoke(method, args);
     EXPECT_TRUE(result) << method << ": " << (result ? "" : result.error().message);
-    return result ? *result : json::value();
+    return result ? json::parse(*result) : json::value();
   }
   void signIn() { call("Login", {1, kPrincipal, kPassword}); }
   json::object wait(std::uint64_t after) { return call("WaitServerEvents", {after}).as_object(); }
@@ -31,7 +31,7 @@ class ServerEventsRoad : public ::testing::Test {
     std::uint64_t last = 0;
     for (int i = 0; i < 5; ++i) {
       auto batch = wait(last);
-      last = batch.at("last").as_uint64();
+      last = batch.at("last").to_number<std::uint64_t>();
       if (batch.at("state") == "connected") return last;
     }
     ADD_FAILURE() << "the stream never connected";
@@ -60,7 +60,7 @@ TEST_F(ServerEventsRoad, AMessageWakesTheWaitingCallAndIsNumbered) {
   EXPECT_EQ(batch.at("state"), "connected");
   ASSERT_EQ(batch.at("events").as_array().size(), 1u);
   const auto& event = batch.at("events").as_array()[0].as_object();
-  EXPECT_EQ(event.at("seq").as_uint64(), last + 1);
+  EXPECT_EQ(event.at("seq").to_number<std::uint64_t>(), last + 1);
   EXPECT_EQ(event.at("type"), "timetable_status");
   EXPECT_EQ(event.at("data"), (json::object{{"status", "generating"}}));
 
@@ -70,7 +70,7 @@ TEST_F(ServerEventsRoad, AMessageWakesTheWaitingCallAndIsNumbered) {
   for (int i = 0; i < 50 && (again = wait(last)).at("events").as_array().size() < 2; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(again.at("events").as_array().size(), 2u);
   EXPECT_EQ(again.at("events").as_array()[1].at("data").at("status"), "completed");
-  EXPECT_EQ(again.at("last").as_uint64(), last + 2);
+  EXPECT_EQ(again.at("last").to_number<std::uint64_t>(), last + 2);
 }
 
 TEST_F(ServerEventsRoad, KeepsTheLastFiftyMessages) {
@@ -78,11 +78,11 @@ TEST_F(ServerEventsRoad, KeepsTheLastFiftyMessages) {
   auto last = waitConnected();
   for (int i = 0; i < 60; ++i) srv_.server().publish(1, "tick", json::object{{"n", i}});
   json::object batch;
-  for (int i = 0; i < 50 && (batch = wait(last)).at("last").as_uint64() < last + 60; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 50 && (batch = wait(last)).at("last").to_number<std::uint64_t>() < last + 60; ++i) std::this_thread::sleep_for(20ms);
   const auto& events = batch.at("events").as_array();
   ASSERT_EQ(events.size(), 50u);
   EXPECT_EQ(events.front().at("data").at("n"), 10);
-  EXPECT_EQ(events.back().at("seq").as_uint64(), last + 60);
+  EXPECT_EQ(events.back().at("seq").to_number<std::uint64_t>(), last + 60);
 }
 
 TEST_F(ServerEventsRoad, SignOutReleasesTheWaitingCallAndCloses) {

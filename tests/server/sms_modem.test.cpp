@@ -32,7 +32,7 @@ TEST_F(SmsModem, ACampaignGoesOutOneMessageAtATimeAndAFailedSendIsRecorded) {
   auto step = [&] {
     auto answer = registry.invoke("SendNextSMSViaModem", json::array{});
     EXPECT_TRUE(answer) << answer.error().message;
-    return answer ? answer->as_object() : json::object{};
+    return answer ? json::parse(*answer).as_object() : json::object{};
   };
   auto first = step();
   EXPECT_EQ(first.at("phone"), "+254712000001");

@@ -5,6 +5,7 @@
 #include "fixture.hpp"
 #include "images/test_images.hpp"
 #include "json/record.hpp"
+#include "json/stream_encode.hpp"
 
 namespace corvalen::server::testing {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(Students, CreateReadUpdateDelete) {
 
   auto read = api::GetData<api::Student>(*principal().get(path));
   ASSERT_TRUE(read);
-  EXPECT_EQ(corvalen::json::encode(*read), corvalen::json::encode(*student));
+  EXPECT_EQ(corvalen::json::encodeText(*read).value_or("unwritable"), corvalen::json::encodeText(*student).value_or(""));
 
   auto updated = principal().doJSON("PUT", path, json::parse(R"({"form": 2, "stream": "East", "is_active": false})"));
   ASSERT_TRUE(updated) << errorText(updated);

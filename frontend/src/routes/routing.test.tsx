@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from 'react-router';
 import { describe, expect, it } from 'vitest';
 import type { PermissionInfo } from '../bridge';
@@ -29,8 +29,12 @@ async function open(path: string, permissions: PermissionInfo[] | 'signed out', 
     </MemoryRouter>,
   );
   await act(async () => {});
+  await screensLoaded();
   return bridge;
 }
+// Screens and the frame are fetched on first use.
+const screensLoaded = () =>
+  waitFor(() => expect(document.querySelector('[aria-busy="true"]')).toBeNull(), { timeout: 5000 });
 const where = () => screen.getByTestId('where').textContent;
 
 // A teacher who may see students and attendance, but neither the dashboard module nor rbac.
@@ -64,6 +68,38 @@ describe('route guard', () => {
       </MemoryRouter>,
     );
     expect(screen.getByText('Loading Corvalen 360…')).toBeTruthy();
+  });
+
+  it('paints the sign-in screen before the start-up check answers, and a check answered after a sign-in is ignored', async () => {
+    let answerCheck: (reason: string) => void = () => {};
+    installFakeBridge({
+      GetMe: () => new Promise((_, reject) => (answerCheck = reject)),
+      Login: () => me([]),
+    });
+    render(
+      <MemoryRouter initialEntries={['/']}>
+        <SessionProvider>
+          <AppRoutes />
+          <Where />
+        </SessionProvider>
+      </MemoryRouter>,
+    );
+    await act(async () => {});
+    expect(where()).toBe('/login');
+    expect(screen.getByPlaceholderText('Enter your school ID')).toBeTruthy();
+
+    fireEvent.change(screen.getByPlaceholderText('Enter your school ID'), { target: { value: '12' } });
+    fireEvent.click(screen.getByText('Next →'));
+    await act(async () => {});
+    fireEvent.change(screen.getByPlaceholderText('principal@school.ac.ke'), { target: { value: 'grace@school.ac.ke' } });
+    fireEvent.change(screen.getByPlaceholderText('••••••••'), { target: { value: 'secret1' } });
+    fireEvent.click(screen.getByText('Sign In'));
+    await screen.findByText('Kilima Secondary School', {}, { timeout: 3000 });
+    expect(where()).toBe('/dashboard');
+
+    // The check asked before the sign-in now fails: the user stays signed in.
+    await act(async () => answerCheck('[UNAUTHORIZED] no session'));
+    expect(where()).toBe('/dashboard');
   });
 });
 
@@ -132,8 +168,8 @@ describe('menu', () => {
     const bridge = await open('/students', [], { CheckForUpdate: () => ({ version: '2.0', download_url: '', release_notes: '', required: false }) });
     fireEvent.click(await screen.findByText('Dismiss'));
     await act(async () => navigate('/attendance'));
-    expect(bridge.callsOf('CheckForUpdate')).toHaveLength(2);
-    expect(screen.getByText('Dismiss')).toBeTruthy();
+    await waitFor(() => expect(bridge.callsOf('CheckForUpdate')).toHaveLength(2), { timeout: 5000 });
+    expect(await screen.findByText('Dismiss')).toBeTruthy();
   });
 
   it('highlights the entry of the current route', async () => {

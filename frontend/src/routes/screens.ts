@@ -1,97 +1,58 @@
 // The screen of each guarded path (routes without one show "coming later").
-// One import and one line per screen, so areas built side by side never touch
-// each other's lines.
-import type { ComponentType } from 'react';
-import { DashboardScreen } from '../screens/dashboard/DashboardScreen';
-import { AdmissionsScreen } from '../screens/admissions/AdmissionsScreen';
-import { TransfersScreen } from '../screens/transfers/TransfersScreen';
-import { QRLookupScreen } from '../screens/qr/QRLookupScreen';
-import { ProfileScreen } from '../screens/ProfileScreen';
-import { AccountingScreen } from '../screens/accounting/AccountingScreen';
-import { AuditTrailScreen } from '../screens/audit/AuditTrailScreen';
-import { InvoicesScreen } from '../screens/invoices/InvoicesScreen';
-import { PerformanceScreen } from '../screens/performance/PerformanceScreen';
-import { ReportFormsScreen } from '../screens/report-forms/ReportFormsScreen';
-import { ReportsScreen } from '../screens/reports/ReportsScreen';
-import { AnalyticsScreen } from '../screens/analytics/AnalyticsScreen';
-import { DisciplineScreen } from '../screens/discipline/DisciplineScreen';
-import { SettingsScreen } from '../screens/settings/SettingsScreen';
-import { StudentRegisterScreen } from '../screens/students/StudentRegisterScreen';
-import { FeeManagementScreen } from '../screens/fees/FeeManagementScreen';
-import { ArrearsScreen } from '../screens/fees/ArrearsScreen';
-import { ReconciliationScreen } from '../screens/fees/ReconciliationScreen';
-import { MpesaScreen } from '../screens/fees/MpesaScreen';
-import { BursariesScreen } from '../screens/fees/BursariesScreen';
-import { SmsScreen } from '../screens/sms/SmsScreen';
-import { NotificationsScreen } from '../screens/notifications/NotificationsScreen';
-import { MeetingsScreen } from '../screens/meetings/MeetingsScreen';
-import { ClassesScreen } from '../screens/classes/ClassesScreen';
-import { DepartmentsScreen } from '../screens/departments/DepartmentsScreen';
-import { StaffScreen } from '../screens/staff/StaffScreen';
-import { TeachersScreen } from '../screens/staff/TeachersScreen';
-import { UsersAccessScreen } from '../screens/staff/UsersAccessScreen';
-import { SubjectsScreen } from '../screens/subjects/SubjectsScreen';
-import { TimetableScreen } from '../screens/timetable/TimetableScreen';
-import { AttendanceScreen } from '../screens/attendance/AttendanceScreen';
-import { StoresScreen } from '../screens/operations/StoresScreen';
-import { LibraryScreen } from '../screens/operations/LibraryScreen';
-import { PayrollScreen } from '../screens/operations/PayrollScreen';
-import { IdCardsScreen } from '../screens/operations/IdCardsScreen';
-import { TPADScreen } from '../screens/teaching/TPADScreen';
-import { LessonObservationScreen } from '../screens/teaching/LessonObservationScreen';
-import { SchemesOfWorkScreen } from '../screens/teaching/SchemesOfWorkScreen';
-import { LessonPlansScreen } from '../screens/teaching/LessonPlansScreen';
-import { CurriculumScreen } from '../screens/returns/CurriculumScreen';
-import { PlacementScreen } from '../screens/returns/PlacementScreen';
-import { KnecCbaScreen } from '../screens/returns/KnecCbaScreen';
-import { KemisScreen } from '../screens/returns/KemisScreen';
-import { RegulatoryScreen } from '../screens/returns/RegulatoryScreen';
-import { GovNoticesScreen } from '../screens/returns/GovNoticesScreen';
+// One line per screen, so areas built side by side never touch each other's
+// lines. Each screen is its own chunk, fetched when its route is first opened,
+// so the sign-in screen loads only what it shows:
+//   '/path': lazyScreen(() => import('../screens/area/ThingScreen'), 'ThingScreen'),
+import { lazy, type ComponentType } from 'react';
+
+function lazyScreen<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K): ComponentType {
+  return lazy(async (): Promise<{ default: ComponentType }> => ({ default: (await load())[name] }));
+}
 
 export const screens: Record<string, ComponentType> = {
-  '/dashboard': DashboardScreen,
-  '/students': StudentRegisterScreen,
-  '/settings': SettingsScreen,
-  '/discipline': DisciplineScreen,
-  '/profile': ProfileScreen,
-  '/accounting': AccountingScreen,
-  '/invoices': InvoicesScreen,
-  '/audit-trail': AuditTrailScreen,
-  '/academic': PerformanceScreen,
-  '/report-forms': ReportFormsScreen,
-  '/reports': ReportsScreen,
-  '/analytics': AnalyticsScreen,
-  '/fees': FeeManagementScreen,
-  '/arrears': ArrearsScreen,
-  '/reconciliation': ReconciliationScreen,
-  '/mpesa': MpesaScreen,
-  '/bursaries': BursariesScreen,
-  '/sms': SmsScreen,
-  '/notifications': NotificationsScreen,
-  '/meetings': MeetingsScreen,
-  '/admissions': AdmissionsScreen,
-  '/transfers': TransfersScreen,
-  '/qr-lookup': QRLookupScreen,
-  '/staff': StaffScreen,
-  '/users': UsersAccessScreen,
-  '/teachers': TeachersScreen,
-  '/classes': ClassesScreen,
-  '/subjects': SubjectsScreen,
-  '/departments': DepartmentsScreen,
-  '/timetable': TimetableScreen,
-  '/attendance': AttendanceScreen,
-  '/stores': StoresScreen,
-  '/library': LibraryScreen,
-  '/payroll': PayrollScreen,
-  '/id-cards': IdCardsScreen,
-  '/tpad-appraisal': TPADScreen,
-  '/lesson-observation': LessonObservationScreen,
-  '/schemes-of-work': SchemesOfWorkScreen,
-  '/lesson-plans': LessonPlansScreen,
-  '/curriculum': CurriculumScreen,
-  '/kpsea-placement': PlacementScreen,
-  '/knec-cba': KnecCbaScreen,
-  '/kemis-export': KemisScreen,
-  '/regulatory': RegulatoryScreen,
-  '/gov-kicd-notices': GovNoticesScreen,
+  '/dashboard': lazyScreen(() => import('../screens/dashboard/DashboardScreen'), 'DashboardScreen'),
+  '/students': lazyScreen(() => import('../screens/students/StudentRegisterScreen'), 'StudentRegisterScreen'),
+  '/settings': lazyScreen(() => import('../screens/settings/SettingsScreen'), 'SettingsScreen'),
+  '/discipline': lazyScreen(() => import('../screens/discipline/DisciplineScreen'), 'DisciplineScreen'),
+  '/profile': lazyScreen(() => import('../screens/ProfileScreen'), 'ProfileScreen'),
+  '/accounting': lazyScreen(() => import('../screens/accounting/AccountingScreen'), 'AccountingScreen'),
+  '/invoices': lazyScreen(() => import('../screens/invoices/InvoicesScreen'), 'InvoicesScreen'),
+  '/audit-trail': lazyScreen(() => import('../screens/audit/AuditTrailScreen'), 'AuditTrailScreen'),
+  '/academic': lazyScreen(() => import('../screens/performance/PerformanceScreen'), 'PerformanceScreen'),
+  '/report-forms': lazyScreen(() => import('../screens/report-forms/ReportFormsScreen'), 'ReportFormsScreen'),
+  '/reports': lazyScreen(() => import('../screens/reports/ReportsScreen'), 'ReportsScreen'),
+  '/analytics': lazyScreen(() => import('../screens/analytics/AnalyticsScreen'), 'AnalyticsScreen'),
+  '/fees': lazyScreen(() => import('../screens/fees/FeeManagementScreen'), 'FeeManagementScreen'),
+  '/arrears': lazyScreen(() => import('../screens/fees/ArrearsScreen'), 'ArrearsScreen'),
+  '/reconciliation': lazyScreen(() => import('../screens/fees/ReconciliationScreen'), 'ReconciliationScreen'),
+  '/mpesa': lazyScreen(() => import('../screens/fees/MpesaScreen'), 'MpesaScreen'),
+  '/bursaries': lazyScreen(() => import('../screens/fees/BursariesScreen'), 'BursariesScreen'),
+  '/sms': lazyScreen(() => import('../screens/sms/SmsScreen'), 'SmsScreen'),
+  '/notifications': lazyScreen(() => import('../screens/notifications/NotificationsScreen'), 'NotificationsScreen'),
+  '/meetings': lazyScreen(() => import('../screens/meetings/MeetingsScreen'), 'MeetingsScreen'),
+  '/admissions': lazyScreen(() => import('../screens/admissions/AdmissionsScreen'), 'AdmissionsScreen'),
+  '/transfers': lazyScreen(() => import('../screens/transfers/TransfersScreen'), 'TransfersScreen'),
+  '/qr-lookup': lazyScreen(() => import('../screens/qr/QRLookupScreen'), 'QRLookupScreen'),
+  '/staff': lazyScreen(() => import('../screens/staff/StaffScreen'), 'StaffScreen'),
+  '/users': lazyScreen(() => import('../screens/staff/UsersAccessScreen'), 'UsersAccessScreen'),
+  '/teachers': lazyScreen(() => import('../screens/staff/TeachersScreen'), 'TeachersScreen'),
+  '/classes': lazyScreen(() => import('../screens/classes/ClassesScreen'), 'ClassesScreen'),
+  '/subjects': lazyScreen(() => import('../screens/subjects/SubjectsScreen'), 'SubjectsScreen'),
+  '/departments': lazyScreen(() => import('../screens/departments/DepartmentsScreen'), 'DepartmentsScreen'),
+  '/timetable': lazyScreen(() => import('../screens/timetable/TimetableScreen'), 'TimetableScreen'),
+  '/attendance': lazyScreen(() => import('../screens/attendance/AttendanceScreen'), 'AttendanceScreen'),
+  '/stores': lazyScreen(() => import('../screens/operations/StoresScreen'), 'StoresScreen'),
+  '/library': lazyScreen(() => import('../screens/operations/LibraryScreen'), 'LibraryScreen'),
+  '/payroll': lazyScreen(() => import('../screens/operations/PayrollScreen'), 'PayrollScreen'),
+  '/id-cards': lazyScreen(() => import('../screens/operations/IdCardsScreen'), 'IdCardsScreen'),
+  '/tpad-appraisal': lazyScreen(() => import('../screens/teaching/TPADScreen'), 'TPADScreen'),
+  '/lesson-observation': lazyScreen(() => import('../screens/teaching/LessonObservationScreen'), 'LessonObservationScreen'),
+  '/schemes-of-work': lazyScreen(() => import('../screens/teaching/SchemesOfWorkScreen'), 'SchemesOfWorkScreen'),
+  '/lesson-plans': lazyScreen(() => import('../screens/teaching/LessonPlansScreen'), 'LessonPlansScreen'),
+  '/curriculum': lazyScreen(() => import('../screens/returns/CurriculumScreen'), 'CurriculumScreen'),
+  '/kpsea-placement': lazyScreen(() => import('../screens/returns/PlacementScreen'), 'PlacementScreen'),
+  '/knec-cba': lazyScreen(() => import('../screens/returns/KnecCbaScreen'), 'KnecCbaScreen'),
+  '/kemis-export': lazyScreen(() => import('../screens/returns/KemisScreen'), 'KemisScreen'),
+  '/regulatory': lazyScreen(() => import('../screens/returns/RegulatoryScreen'), 'RegulatoryScreen'),
+  '/gov-kicd-notices': lazyScreen(() => import('../screens/returns/GovNoticesScreen'), 'GovNoticesScreen'),
 };

@@ -61,14 +61,19 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     setPermissions(record.permissions ?? []);
   }, []);
 
+  // Bumped by every sign-in and sign-out: a session check that was asked before
+  // one of them is out of date when it answers, and is not applied.
+  const epoch = useRef(0);
+
   const checkSession = useCallback(async () => {
     const cutoff = setTimeout(() => setLoading(false), SESSION_CHECK_CUTOFF_MS);
+    const asked = epoch.current;
     try {
       const me = await GetMe();
-      if (me) adopt(me);
+      if (me && asked === epoch.current) adopt(me);
     } catch (err) {
       console.error('Session check failed:', err);
-      setUser(null);
+      if (asked === epoch.current) setUser(null);
     } finally {
       clearTimeout(cutoff);
       setLoading(false);
@@ -97,7 +102,11 @@ export function SessionProvider({ children }: { children: ReactNode }) {
   const login = useCallback(
     async (schoolId: number, email: string, password: string) => {
       const reply = await Login(schoolId, email, password);
-      if (reply) adopt(reply);
+      if (reply) {
+        epoch.current += 1;
+        adopt(reply);
+        setLoading(false);
+      }
       return reply;
     },
     [adopt],
@@ -109,6 +118,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     try {
       await Logout();
     } finally {
+      epoch.current += 1;
       setUser(null);
       setSchool(null);
       setPermissions([]);

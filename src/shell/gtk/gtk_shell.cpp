@@ -12,7 +12,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,6 +29,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/save_dialogs.hpp"
 #include "shell/page_secret.hpp"
+#include "shell/gtk/startup_trace.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_policy.hpp"
 
@@ -39,6 +44,8 @@ constexpr char kHandlerName[] = "corvalen";
 // User scripts go to every top-level page and check the location themselves:
 // WebKit's allow-list patterns do not match a custom scheme (measured).
 constexpr const char* const* kAllPages = nullptr;
+// Past half of this the web process drops its caches; past three quarters, harder.
+constexpr guint kWebProcessMemoryLimitMB = 300;
 
 bool isAppAddress(std::string_view uri) {
   return uri == kAppOrigin || (uri.starts_with(kAppOrigin) && uri.substr(kAppOrigin.size()).starts_with('/'));
@@ -75,6 +82,7 @@ std::string bridgeScript(const PageSecret& secret) {
 
 std::string dataDirectory(const char* base) { return std::string(base) + "/corvalen360"; }
 
+
 class GtkShell final : public DesktopShell {
  public:
   ~GtkShell() override = default;
@@ -89,6 +97,7 @@ class GtkShell final : public DesktopShell {
   void buildWindow(const WindowOptions& window);
   WebKitWebView* buildWebView(const WindowOptions& window);
   void addBenchmarkHook(WebKitUserContentManager* content, WebKitSettings* settings);
+  void addStartupTrace(WebKitUserContentManager* content);
   struct PendingReply;
   static void answer(PendingReply pending, const std::string& text);
   void finishScriptDialog(GtkWidget* widget, bool confirmed);
@@ -115,6 +124,9 @@ class GtkShell final : public DesktopShell {
   WebKitWebView* view_ = nullptr;
   std::vector<ScriptDialog> scriptDialogs_;
   const PageSecret secret_;
+  gtk::StartupTrace trace_;
+  bool firstCallSeen_ = false;
+  bool loadCommitted_ = false;
 };
 
 Status GtkShell::run(const ShellOptions& options) {
@@ -122,6 +134,7 @@ Status GtkShell::run(const ShellOptions& options) {
   g_set_prgname(options.window.programName.c_str());
   g_set_application_name(options.window.programName.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  trace_.mark("gtk ready");
   if (options.window.darkTheme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   }
@@ -129,6 +142,7 @@ Status GtkShell::run(const ShellOptions& options) {
   options_ = &options;
   loop_ = g_main_loop_new(nullptr, FALSE);
   buildWindow(options.window);
+  trace_.mark("web view created");
 
   auto onSignal = [](gpointer self) -> gboolean {
     static_cast<GtkShell*>(self)->quit();
@@ -190,13 +204,29 @@ void GtkShell::buildWindow(const WindowOptions& options) {
 }
 
 WebKitWebView* GtkShell::buildWebView(const WindowOptions& options) {
+  // For bench/shell only: CORVALEN_BENCH_WEBKIT_DEFAULTS=1 keeps WebKit's own
+  // memory settings, so the benchmark can set them beside this app's.
+  const char* defaults = std::getenv("CORVALEN_BENCH_WEBKIT_DEFAULTS");
+  const bool lean = !(defaults && *defaults && std::string_view(defaults) != "0");
   // Local storage (the saved server address) lives under the user's data
   // directory and so survives restarts.
   const auto dataDir = dataDirectory(g_get_user_data_dir());
   const auto cacheDir = dataDirectory(g_get_user_cache_dir());
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // The web process gives back its caches once it grows past what this app
+  // needs (the register of a large school stays well below it).
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  if (lean) {
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMB);
+    // Strict first: the conservative threshold must stay below it.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+  }
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   // Files come from memory; a memory cache of them would only double them.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -219,7 +249,17 @@ WebKitWebView* GtkShell::buildWebView(const WindowOptions& options) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, "enable-media-stream",
       TRUE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  if (lean) {
+    // The screens are forms, tables and small 2D charts: drawn without GPU
+    // compositing they scroll as well, and the web process keeps about a
+    // third less memory (no GL context, no layer buffers). One page that never
+    // navigates away keeps no back-forward cache.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+  }
   addBenchmarkHook(content, settings);
+  addStartupTrace(content);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
@@ -239,6 +279,29 @@ WebKitWebView* GtkShell::buildWebView(const WindowOptions& options) {
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<GtkShell*>(self)->quit(); }),
                    this);
   return view;
+}
+
+void GtkShell::addStartupTrace(WebKitUserContentManager* content) {
+  if (!trace_.enabled()) return;
+  g_signal_connect(content, "script-message-received::corvalenTrace",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                     JSCValue* message = webkit_javascript_result_get_js_value(result);
+                     if (!jsc_value_is_string(message)) return;
+                     gchar* text = jsc_value_to_string(message);
+                     const std::string_view line(text);
+                     const auto space = line.rfind(' ');
+                     if (space != std::string_view::npos) {
+                       static_cast<GtkShell*>(data)->trace_.markAt(line.substr(0, space),
+                                                                  std::atof(text + space + 1));
+                     }
+                     g_free(text);
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(content, "corvalenTrace");
+  WebKitUserScript* script = webkit_user_script_new(gtk::kTraceScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAllPages, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 // For bench/shell only: CORVALEN_BENCH_SCRIPT names a script file that is run
@@ -294,6 +357,7 @@ struct GtkShell::PendingReply {
 gboolean GtkShell::onCall(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                           gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
+  self->trace_.once(self->firstCallSeen_, "first bound call");
   PendingReply pending{webkit_script_message_reply_ref(reply),
                        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message)))};
   if (!jsc_value_is_string(message)) {
@@ -402,7 +466,9 @@ gboolean GtkShell::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequ
 }
 
 void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_STARTED) static_cast<GtkShell*>(self)->releaseWaits();
+  auto* shell = static_cast<GtkShell*>(self);
+  if (event == WEBKIT_LOAD_STARTED) shell->releaseWaits();
+  if (event == WEBKIT_LOAD_COMMITTED) shell->trace_.once(shell->loadCommitted_, "load committed");
 }
 
 void GtkShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {

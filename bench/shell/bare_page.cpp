@@ -1,0 +1,78 @@
+// The floor for the window's launch: a bare WebKitGTK page, as little as a
+// web view app can be (a window, a web view, a static page with a script that
+// draws a card like the sign-in screen's). The window benchmark starts it
+// beside the app and compares the two. Closes on SIGTERM.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/startup_trace.hpp"
+
+namespace {
+
+constexpr char kPage[] = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>Bare page</title></head>
+<body style="margin:0;background:#0d1117;font-family:sans-serif">
+<div id="root"></div>
+<script>
+  document.getElementById('root').innerHTML =
+    '<div style="margin:200px auto;width:420px;padding:40px;background:#fff;border-radius:12px">' +
+    '<h1 style="color:#0d1117">Sign in</h1><p style="color:#333">A static page with a script.</p>' +
+    '<button style="width:100%;padding:12px;background:#1d9e75;color:#fff;border:0">Next</button></div>';
+</script>
+</body></html>)HTML";
+
+}  // namespace
+
+int main() {
+  corvalen::shell::gtk::StartupTrace trace;
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  trace.mark("gtk ready");
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (trace.enabled()) {
+    g_signal_connect(content, "script-message-received::corvalenTrace",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                       gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                       const std::string_view line(text);
+                       const auto space = line.rfind(' ');
+                       if (space != std::string_view::npos) {
+                         static_cast<corvalen::shell::gtk::StartupTrace*>(data)->markAt(line.substr(0, space),
+                                                                                        std::atof(text + space + 1));
+                       }
+                       g_free(text);
+                     }),
+                     &trace);
+    webkit_user_content_manager_register_script_message_handler(content, "corvalenTrace");
+    WebKitUserScript* script =
+        webkit_user_script_new(corvalen::shell::gtk::kTraceScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  // The app's dark base colour, so that only the page's card counts as its paint.
+  const GdkRGBA background{13 / 255.0, 17 / 255.0, 23 / 255.0, 1};
+  webkit_web_view_set_background_color(view, &background);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  trace.mark("web view created");
+  static bool committed = false;
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       static_cast<corvalen::shell::gtk::StartupTrace*>(data)->once(committed, "load committed");
+                     }
+                   }),
+                   &trace);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGTERM, +[](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_html(view, kPage, "file:///bare/");
+  g_main_loop_run(loop);
+  gtk_widget_destroy(window);
+  return 0;
+}

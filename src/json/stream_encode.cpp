@@ -1,0 +1,119 @@
+#include "json/stream_encode.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
+namespace corvalen::json::detail {
+namespace {
+
+// What a byte becomes inside a JSON string: 0 as itself, 'u' as \u00XX,
+// anything else as a backslash and that letter. The escapes Boost.JSON's
+// serializer writes, so that both spell a text alike.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+}  // namespace
+
+void TextWriter::integer(std::int64_t n) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+  out_.append(buffer, end);
+}
+
+void TextWriter::unsignedInteger(std::uint64_t n) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+  out_.append(buffer, end);
+}
+
+void TextWriter::number(double d) {
+  if (!std::isfinite(d)) {
+    if (!unsupported_) unsupported_ = std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf");
+    out_.append("null");  // the text is thrown away; keeps it well formed meanwhile
+    return;
+  }
+  // The shortest text that reads back as the same double.
+  const std::size_t start = out_.size();
+  fmt::format_to(std::back_inserter(out_), "{}", d);
+  if (std::string_view(out_).substr(start).find_first_of(".e") == std::string_view::npos) out_.append(".0");
+}
+
+void TextWriter::string(std::string_view text) {
+  out_.push_back('"');
+  std::size_t plainFrom = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char escape = kEscapes[static_cast<unsigned char>(text[i])];
+    if (escape == 0) continue;
+    out_.append(text.substr(plainFrom, i - plainFrom));
+    plainFrom = i + 1;
+    out_.push_back('\\');
+    if (escape == 'u') {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(text[i]);
+      out_.append("u00");
+      out_.push_back(kHex[byte >> 4]);
+      out_.push_back(kHex[byte & 15]);
+    } else {
+      out_.push_back(escape);
+    }
+  }
+  out_.append(text.substr(plainFrom));
+  out_.push_back('"');
+}
+
+void TextWriter::tree(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null: null(); return;
+    case boost::json::kind::bool_: boolean(v.get_bool()); return;
+    case boost::json::kind::int64: integer(v.get_int64()); return;
+    case boost::json::kind::uint64: unsignedInteger(v.get_uint64()); return;
+    case boost::json::kind::double_: number(v.get_double()); return;
+    case boost::json::kind::string: string(std::string_view(v.get_string().data(), v.get_string().size())); return;
+    case boost::json::kind::array: {
+      put('[');
+      bool first = true;
+      for (const auto& item : v.get_array()) {
+        if (!first) put(',');
+        first = false;
+        tree(item);
+      }
+      put(']');
+      return;
+    }
+    case boost::json::kind::object: {
+      put('{');
+      bool first = true;
+      for (const auto& kv : v.get_object()) {
+        if (!first) put(',');
+        first = false;
+        string(std::string_view(kv.key().data(), kv.key().size()));
+        put(':');
+        tree(kv.value());
+      }
+      put('}');
+      return;
+    }
+  }
+}
+
+void TextWriter::raw(const RawJSON& raw) {
+  // Text was checked to be one JSON value when it was kept: spliced as it is.
+  if (raw.isText()) out_.append(raw.text());
+  else tree(raw.heldTree());
+}
+
+}  // namespace corvalen::json::detail

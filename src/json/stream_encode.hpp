@@ -1,0 +1,137 @@
+// Encoding records straight to JSON text, without building a tree: the mirror
+// of the stream decoder. Members named in `omit_empty` are left out when
+// empty, raw members are spliced in as the text they arrived as, a zero
+// timestamp reads "0001-01-01T00:00:00Z", and a double always reads as a
+// number with a fraction or an exponent (1500.0), so that it parses back as
+// the same kind.
+//
+// JSON has no NaN or infinity: a value holding one is refused as a whole with
+// "json: unsupported value: NaN" ("+Inf", "-Inf"), never written as null.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "json/record.hpp"
+
+namespace corvalen::json {
+namespace detail {
+
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {}
+
+  // The first number that has no JSON form ("NaN", "+Inf", "-Inf"), or null.
+  const char* unsupported() const { return unsupported_; }
+
+  void null() { out_.append("null"); }
+  void boolean(bool b) { out_.append(b ? "true" : "false"); }
+  void integer(std::int64_t n);
+  void unsignedInteger(std::uint64_t n);
+  void number(double d);
+  void string(std::string_view text);
+  void tree(const boost::json::value& v);
+  void raw(const RawJSON& raw);
+  void put(char c) { out_.push_back(c); }
+  // `"key":`, for keys known to need no escaping.
+  void plainKey(std::string_view key) {
+    out_.push_back('"');
+    out_.append(key);
+    out_.append("\":");
+  }
+
+  template <class T>
+  void write(const T& x);
+
+ private:
+  std::string& out_;
+  const char* unsupported_ = nullptr;
+};
+
+template <class T>
+void TextWriter::write(const T& x) {
+  if constexpr (std::same_as<T, boost::json::value>) {
+    tree(x);
+  } else if constexpr (std::same_as<T, Raw>) {
+    if (x.present) raw(x.value);
+    else null();
+  } else if constexpr (is_optional<T>::value) {
+    if (x) write(*x);
+    else null();
+  } else if constexpr (std::same_as<T, bool>) {
+    boolean(x);
+  } else if constexpr (Integer<T> && std::is_unsigned_v<T>) {
+    unsignedInteger(x);
+  } else if constexpr (Integer<T>) {
+    integer(x);
+  } else if constexpr (std::floating_point<T>) {
+    number(static_cast<double>(x));
+  } else if constexpr (std::same_as<T, std::string>) {
+    string(x);
+  } else if constexpr (std::same_as<T, Timestamp>) {
+    string(x.text.empty() ? kZeroTimestamp : std::string_view(x.text));
+  } else if constexpr (is_vector<T>::value) {
+    put('[');
+    bool first = true;
+    for (const typename T::value_type& item : x) {
+      if (!first) put(',');
+      first = false;
+      write(item);
+    }
+    put(']');
+  } else if constexpr (is_string_map<T>::value) {
+    put('{');
+    bool first = true;
+    for (const auto& [key, item] : x) {
+      if (!first) put(',');
+      first = false;
+      string(key);
+      put(':');
+      write(item);
+    }
+    put('}');
+  } else if constexpr (Described<T>) {
+    put('{');
+    bool first = true;
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto member) {
+          using Member = decltype(member);
+          static constexpr std::string_view key = keyOf(Member::name);
+          const auto& field = x.*member.pointer;
+          if constexpr (omittedWhenEmpty<T>(key)) {
+            if (isEmpty(field)) return;
+          }
+          if (!first) put(',');
+          first = false;
+          plainKey(key);  // member names are plain identifiers
+          write(field);
+        });
+    put('}');
+  } else {
+    static_assert(sizeof(T) == 0, "type cannot be encoded as JSON: describe it or add a case");
+  }
+}
+
+}  // namespace detail
+
+// Appends the JSON text of `x` to `out`. On failure `out` is left as it was.
+template <class T>
+Status encodeTextTo(const T& x, std::string& out) {
+  const std::size_t start = out.size();
+  detail::TextWriter writer(out);
+  writer.write(x);
+  if (const char* bad = writer.unsupported()) {
+    out.resize(start);
+    return fail(std::string("json: unsupported value: ") + bad);
+  }
+  return {};
+}
+
+template <class T>
+Result<std::string> encodeText(const T& x) {
+  std::string out;
+  if (auto written = encodeTextTo(x, out); !written) return std::unexpected(std::move(written.error()));
+  return out;
+}
+
+}  // namespace corvalen::json
