@@ -60,8 +60,9 @@ describe('SMS centre', () => {
     await page.getByRole('button', { name: '🚀 Send All Now' }).click();
     await expect.poll(() => boxes, { timeout: 15_000 }).toEqual(['Bulk SMS queued successfully']);
 
+    // The list reloads after the send; until then its newest row is an earlier campaign.
     const newest = page.locator('.data-table tbody tr').first();
-    expect(await newest.locator('td').nth(1).textContent()).toContain('form4');
+    await expect.poll(() => newest.locator('td').nth(1).textContent(), { timeout: 15_000 }).toContain('form4');
     await expect.poll(async () => {
       await page.getByRole('button', { name: '↻ Refresh' }).click();
       return newest.locator('td').nth(5).textContent();

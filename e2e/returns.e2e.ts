@@ -40,15 +40,17 @@ describe('KNEC-CBA', () => {
     await expect.poll(() => page.getByLabel('Grade', { exact: true }).inputValue()).toBe('7');
     await page.getByLabel('Learning Area').selectOption({ label: 'Mathematics' });
     const rows = page.locator('.data-table tbody tr');
-    await rows.first().waitFor();
+    // Wait for the learners' rows (while loading, the one row reads "Loading scores…").
+    await rows.locator('input').first().waitFor();
     // The first learner with an assessment number gets 66, the next 91.
     const withNumber = rows.filter({ hasNot: page.locator('td.returns-missing') });
     const first = withNumber.nth(0);
     const second = withNumber.nth(1);
     const firstCells = await first.locator('td').allTextContents();
-    await first.locator('input').fill('66');
+    // By the learner's name, so a re-render between reading and typing cannot move the score.
+    await page.getByLabel(`SBA score of ${firstCells[0]}`, { exact: true }).fill('66');
     await second.locator('input').fill('91');
-    expect(await first.locator('td').nth(4).textContent()).toBe('ME');
+    expect(await rows.filter({ hasText: firstCells[1] }).locator('td').nth(4).textContent()).toBe('ME');
     await page.getByRole('button', { name: 'Save SBA Scores' }).click();
     await page.getByText('Saved 2 score(s).').waitFor();
 

@@ -16,6 +16,7 @@
 
 #include "json/record.hpp"
 #include "json/stream_decode.hpp"
+#include "json/stream_encode.hpp"
 
 namespace json = corvalen::json;
 
@@ -126,8 +127,11 @@ void agree(std::string_view text) {
     check(streamed.error().message == fromTree.error().message);
     return;
   }
-  // As text: Boost.JSON 1.81 reads "0e400" as NaN, which equals nothing.
-  check(boost::json::serialize(json::encode(*streamed)) == boost::json::serialize(json::encode(*fromTree)));
+  // As text: Boost.JSON 1.81 reads "0e400" as NaN, which equals nothing (both refuse to write it).
+  auto streamedText = json::encodeText(*streamed);
+  auto treeText = json::encodeText(*fromTree);
+  check(streamedText.has_value() == treeText.has_value());
+  if (streamedText) check(*streamedText == *treeText);
 }
 
 }  // namespace

@@ -388,20 +388,30 @@ TEST_F(Marks, AnalysesAndTheFinancialSummaryByAccept) {
 
   auto enrolment = api::GetEnrollment(principal(), json::object{});
   ASSERT_TRUE(enrolment);
-  ASSERT_EQ(enrolment->as_array().size(), 4u);
+  ASSERT_EQ(enrolment->as_array().size(), 7u) << "Forms 1-4 and the Junior School's Grades 7-9";
+  EXPECT_EQ(enrolment->as_array()[0].at("form").to_number<std::int64_t>(), 1);
   EXPECT_EQ(enrolment->as_array()[0].at("boys").to_number<std::int64_t>() +
                 enrolment->as_array()[0].at("girls").to_number<std::int64_t>(),
             75);
 
   // A teacher's lessons a week come from the assignments; the demo's generated
-  // week places every lesson, so they match the teacher's stored week.
+  // week places every Form lesson, so a Form teacher's match the stored week.
+  // (The Junior School's grades are seeded after that week: they wait for a Generate.)
   auto staff = api::GetStaffActivity(principal(), json::object{});
   ASSERT_TRUE(staff);
   ASSERT_FALSE(staff->as_array().empty());
-  for (const auto& r : staff->as_array())
+  int formTeachers = 0;
+  for (const auto& r : staff->as_array()) {
+    const auto id = r.at("staff_id").to_number<std::int64_t>();
+    if (scalar(fmt::format("SELECT COUNT(*) FROM teacher_assignments a JOIN classes c ON c.id = a.class_id "
+                           "WHERE a.teacher_id = {} AND c.name NOT LIKE 'Form %'", id)) > 0)
+      continue;
+    ++formTeachers;
     EXPECT_EQ(r.at("lessons").to_number<std::int64_t>(),
               scalar(fmt::format("SELECT COUNT(*) FROM timetable_slots WHERE teacher_id = {}", r.at("staff_id").to_number<std::int64_t>())))
         << r.at("staff_name");
+  }
+  EXPECT_GE(formTeachers, 10) << "the Form teachers were all skipped";
 
   // Expected: every active learner's term fee; collected: money in the
   // payments book, bursaries and other credits left out.
