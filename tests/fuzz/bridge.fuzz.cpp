@@ -17,6 +17,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/registry.hpp"
 #include "json/record.hpp"
+#include "json/stream_encode.hpp"
 
 using namespace corvalen;
 
@@ -100,7 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // scalars converted only when they fit exactly.
   const auto& args = call->args;
   const auto& result = object.at("result");
-  if (call->method == "Body") check(result == (args.empty() ? boost::json::value(nullptr) : args[0]));
+  // Body's value travels as text: compare it with the page's value written and
+  // read once the same way (Boost.JSON 1.81 reads long numbers to the nearest
+  // double only roughly, so a second reading may differ in the last bit).
+  if (call->method == "Body") {
+    auto sent = json::encodeText(args.empty() ? boost::json::value(nullptr) : args[0]);
+    check(sent.has_value());
+    auto reread = json::parse(*sent, json::kMaxReplyDepth);
+    check(reread && result == *reread);
+  }
   if (call->method == "Delete" && args[0].is_number()) check(result == args[0]);
   if (call->method == "Update" && args[0].is_number() && args[2].is_number()) {
     check(result.as_array()[0] == args[0] && result.as_array()[2] == args[2]);
