@@ -40,8 +40,10 @@ describe('KNEC-CBA', () => {
     await expect.poll(() => page.getByLabel('Grade', { exact: true }).inputValue()).toBe('7');
     await page.getByLabel('Learning Area').selectOption({ label: 'Mathematics' });
     const rows = page.locator('.data-table tbody tr');
-    // Wait for the learners' rows (while loading, the one row reads "Loading scores…").
+    // Wait for the learners' rows and for the grid to settle: a reply that settles the
+    // term or year loads once more, and that load resets what was typed.
     await rows.locator('input').first().waitFor();
+    await page.waitForLoadState('networkidle');
     // The first learner with an assessment number gets 66, the next 91.
     const withNumber = rows.filter({ hasNot: page.locator('td.returns-missing') });
     const first = withNumber.nth(0);
