@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { BulkSaveKNECScores, ExportKNECCSV, GetKNECGridData, ListSubjects, type KNECGradeOption, type Subject } from '../../bridge';
 import { EmptyState } from '../../components/EmptyState';
 import { errorMessage, showAlert } from '../../components/feedback';
@@ -40,6 +40,7 @@ export function KnecCbaScreen() {
   }, []);
 
   const { data, loading, error, reload } = useLoad(() => GetKNECGridData(grade, term, year, subject), [grade, term, year, subject]);
+  const gridKey = useRef('');
 
   useEffect(() => {
     if (!data) return;
@@ -52,7 +53,12 @@ export function KnecCbaScreen() {
     }
     const next: Record<string, string> = {};
     for (const row of data.grid ?? []) if (row.score !== '' && row.score !== null) next[String(row.student_id)] = row.score;
-    setEdits(next);
+    // A reload of the same grid (one that settles the term or year, or follows a
+    // save) keeps what the user has typed; another grid starts from its scores.
+    const key = `${data.selected_grade}|${subject}|${data.term}|${data.year}`;
+    const sameGrid = gridKey.current === key;
+    gridKey.current = key;
+    setEdits((typed) => (sameGrid ? { ...next, ...typed } : next));
     // The reply settles the choices; they are not dependencies of this copy.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [data]);
