@@ -162,7 +162,7 @@ export function KemisScreen() {
               </table>
             )}
           </section>
-          <p className="hint">The export is a best-effort learner master — adjust the column layout to your KEMIS/NEMIS upload spec when confirmed.</p>
+          <p className="hint">The export is the learner master, one row per active learner, in the columns of the KEMIS/NEMIS learner upload.</p>
         </>
       )}
     </PageFrame>
