@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/record.hpp"
@@ -189,7 +190,17 @@ void take(Decoder& d, void* target, const Event& e) {
     }
     return;
   } else {
-    if constexpr (std::same_as<T, std::string>) {
+    // Values of the right kind go straight in; the rest below.
+    if constexpr (std::same_as<T, bool>) {
+      if (e.kind == Kind::Bool) return void(out = e.boolean);
+    } else if constexpr (detail::Integer<T>) {
+      if (e.kind == Kind::Int64 && std::in_range<T>(e.int64)) return void(out = static_cast<T>(e.int64));
+      if (e.kind == Kind::Uint64 && std::in_range<T>(e.uint64)) return void(out = static_cast<T>(e.uint64));
+    } else if constexpr (std::floating_point<T>) {
+      if (e.kind == Kind::Double) return void(out = static_cast<T>(e.number));
+      if (e.kind == Kind::Int64) return void(out = static_cast<T>(static_cast<double>(e.int64)));
+      if (e.kind == Kind::Uint64) return void(out = static_cast<T>(static_cast<double>(e.uint64)));
+    } else if constexpr (std::same_as<T, std::string>) {
       if (e.kind == Kind::String) return void(out.assign(e.text));
     } else if constexpr (std::same_as<T, Timestamp>) {
       if (e.kind == Kind::String) {

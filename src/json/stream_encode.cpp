@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace corvalen::json::detail {
@@ -25,6 +27,15 @@ constexpr std::array<char, 256> kEscapes = [] {
   table['\\'] = '\\';
   return table;
 }();
+
+// Whether any of the eight bytes in `word` is one the table above escapes
+// (below 0x20, a quote or a backslash). Exact as a yes or no, though not as to
+// which byte.
+constexpr bool anyNeedsEscape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto anyBelow = [](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
+  return (anyBelow(word, 0x20) | anyBelow(word ^ (kOnes * '"'), 1) | anyBelow(word ^ (kOnes * '\\'), 1)) != 0;
+}
 
 }  // namespace
 
@@ -47,31 +58,45 @@ void TextWriter::number(double d) {
     return;
   }
   // The shortest text that reads back as the same double.
-  const std::size_t start = out_.size();
-  fmt::format_to(std::back_inserter(out_), "{}", d);
-  if (std::string_view(out_).substr(start).find_first_of(".e") == std::string_view::npos) out_.append(".0");
+  char buffer[40];
+  const std::string_view text(buffer, fmt::format_to(buffer, "{}", d));
+  out_.append(text);
+  if (text.find_first_of(".e") == std::string_view::npos) out_.append(".0");
 }
 
 void TextWriter::string(std::string_view text) {
   out_.push_back('"');
-  std::size_t plainFrom = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char escape = kEscapes[static_cast<unsigned char>(text[i])];
-    if (escape == 0) continue;
-    out_.append(text.substr(plainFrom, i - plainFrom));
-    plainFrom = i + 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* plainFrom = p;
+  while (p < end) {
+    // Most text has nothing to escape: step over it eight bytes at a time.
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (!anyNeedsEscape(word)) {
+        p += 8;
+        continue;
+      }
+    }
+    const char escape = kEscapes[static_cast<unsigned char>(*p)];
+    if (escape == 0) {
+      ++p;
+      continue;
+    }
+    out_.append(plainFrom, p);
     out_.push_back('\\');
     if (escape == 'u') {
       static constexpr char kHex[] = "0123456789abcdef";
-      const auto byte = static_cast<unsigned char>(text[i]);
-      out_.append("u00");
-      out_.push_back(kHex[byte >> 4]);
-      out_.push_back(kHex[byte & 15]);
+      const auto byte = static_cast<unsigned char>(*p);
+      const char code[] = {'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+      out_.append(code, sizeof code);
     } else {
       out_.push_back(escape);
     }
+    plainFrom = ++p;
   }
-  out_.append(text.substr(plainFrom));
+  out_.append(plainFrom, end);
   out_.push_back('"');
 }
 

@@ -9,6 +9,7 @@
 // "json: unsupported value: NaN" ("+Inf", "-Inf"), never written as null.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,23 @@
 
 namespace corvalen::json {
 namespace detail {
+
+// `"key":` spelled out once, when the program is compiled.
+template <std::size_t N>
+struct QuotedKey {
+  std::array<char, N + 3> text{};
+  constexpr explicit QuotedKey(std::string_view key) {
+    text[0] = '"';
+    for (std::size_t i = 0; i < N; ++i) text[i + 1] = key[i];
+    text[N + 1] = '"';
+    text[N + 2] = ':';
+  }
+  constexpr operator std::string_view() const { return {text.data(), text.size()}; }
+};
+template <std::size_t N>
+constexpr QuotedKey<N> quotedKeyOf(std::string_view key) {
+  return QuotedKey<N>(key);
+}
 
 class TextWriter {
  public:
@@ -33,12 +51,8 @@ class TextWriter {
   void tree(const boost::json::value& v);
   void raw(const RawJSON& raw);
   void put(char c) { out_.push_back(c); }
-  // `"key":`, for keys known to need no escaping.
-  void plainKey(std::string_view key) {
-    out_.push_back('"');
-    out_.append(key);
-    out_.append("\":");
-  }
+  // `"key":` as one piece of text, for keys known to need no escaping.
+  void quotedKey(std::string_view quoted) { out_.append(quoted); }
 
   template <class T>
   void write(const T& x);
@@ -97,13 +111,14 @@ void TextWriter::write(const T& x) {
         [&](auto member) {
           using Member = decltype(member);
           static constexpr std::string_view key = keyOf(Member::name);
+          static constexpr auto quoted = quotedKeyOf<key.size()>(key);
           const auto& field = x.*member.pointer;
           if constexpr (omittedWhenEmpty<T>(key)) {
             if (isEmpty(field)) return;
           }
           if (!first) put(',');
           first = false;
-          plainKey(key);  // member names are plain identifiers
+          quotedKey(quoted);  // member names are plain identifiers
           write(field);
         });
     put('}');

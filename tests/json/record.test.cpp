@@ -317,6 +317,24 @@ TEST(RecordEncode, EscapesTextAsTheParserReadsIt) {
   EXPECT_EQ(back->details.at(every), every);
 }
 
+TEST(RecordEncode, FindsAnEscapeWhereverItStandsInALongText) {
+  // Plain text is copied in blocks: each escaped character at each offset,
+  // among neighbours that need no escape (space, '!', '#', '[', ']', DEL, é).
+  const std::string plain = "! #[]\x7f\xc3\xa9! #[]\x7f\xc3\xa9 ";
+  for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain;
+      text.insert(at, 1, special);
+      Sample s;
+      s.name = text;
+      auto encoded = encodeText(s);
+      ASSERT_TRUE(encoded);
+      const std::string quoted = boost::json::serialize(boost::json::value(boost::json::string_view(text)));
+      EXPECT_NE(encoded->find(R"("name":)" + quoted + ","), std::string::npos) << "at " << at << ": " << *encoded;
+    }
+  }
+}
+
 TEST(RecordEncode, RoundTripsThroughDecode) {
   auto s = decodeText<Sample>(R"({"id": 18446744073709551615, "form": 4, "balance": 0.30000000000000004,
       "items": [{"id": 4294967295, "name": "ü"}], "extra": {"a": [1.5e300]}})");
