@@ -23,6 +23,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # browser and window tests, load scripts
   chromium fonts-noto-color-emoji xvfb xauth dbus dbus-x11 wrk curl
+  # profiling the benchmarks (bench/)
+  linux-perf
   # reading the text of saved PDFs in the browser tests; filling a school for the load scripts
   poppler-utils sqlite3
   # the local Daraja stand-in of the demo and the browser tests

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <chrono>
 #include <map>
 #include <tuple>
@@ -144,7 +145,17 @@ struct SideBySide {
   Timing bare;
   Timing client;
   Timing page;
+  // CPU time of the whole process (every thread, the loopback server's too)
+  // per call, median: what the call costs whatever else the machine runs.
+  double bareCpu;
+  double pageCpu;
 };
+
+double processCpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 SideBySide measureSideBySide(int count, int pairs) {
   Fixture& f = fixture(count);
@@ -162,18 +173,22 @@ SideBySide measureSideBySide(int count, int pairs) {
 
   using Clock = std::chrono::steady_clock;
   auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
-  std::vector<double> bare, ours, page;
+  std::vector<double> bare, ours, page, bareCpu, pageCpu;
   for (int i = -3; i < pairs; ++i) {  // three warm-up pairs
+    const double c0 = processCpuMicros();
     auto t0 = Clock::now();
     received.clear();
     curl_easy_perform(easy);
     auto t1 = Clock::now();
+    const double c1 = processCpuMicros();
     auto list = corvalen::api::ListStudents(client, 1, "", "", "");
     benchmark::DoNotOptimize(list);
+    const double c2 = processCpuMicros();
     auto t2 = Clock::now();
     auto text = registry.invoke("ListStudents", args);
     benchmark::DoNotOptimize(text);
     auto t3 = Clock::now();
+    const double c3 = processCpuMicros();
     if (!list || !text) {
       fmt::print("call failed: {}\n", list ? text.error().message : list.error().message);
       break;
@@ -182,6 +197,8 @@ SideBySide measureSideBySide(int count, int pairs) {
       bare.push_back(micros(t1 - t0));
       ours.push_back(micros(t2 - t1));
       page.push_back(micros(t3 - t2));
+      bareCpu.push_back(c1 - c0);
+      pageCpu.push_back(c3 - c2);
     }
   }
   curl_easy_cleanup(easy);
@@ -190,7 +207,7 @@ SideBySide measureSideBySide(int count, int pairs) {
     std::sort(v.begin(), v.end());
     return Timing{v[v.size() / 2], v.front()};
   };
-  return {summary(bare), summary(ours), summary(page)};
+  return {summary(bare), summary(ours), summary(page), summary(bareCpu).median, summary(pageCpu).median};
 }
 
 void printConnectionReuse() {
@@ -219,18 +236,19 @@ int main(int argc, char** argv) {
   fmt::print("\nListStudents over loopback against a bare libcurl GET of the same bytes (load average {:.1f}):\n"
              "client = request core to records; page = bound call through the registry, JSON arguments in,\n"
              "the JSON text the page receives out. The three alternate on warm connections; median, and the\n"
-             "fastest as the figure least disturbed by load.\n", load[0]);
-  fmt::print("{:>9} {:>9} {:>5} | {:>9} {:>9} {:>9} {:>7} {:>7} | {:>9} {:>9} {:>7} {:>7} | {:>6}\n", "students",
-             "bytes", "runs", "bare med", "client", "page", "client", "page", "bare min", "page min", "page",
-             "MB/s", "target");
+             "fastest as the figure least disturbed by load; and the CPU time of the whole process per call\n"
+             "(all threads, the loopback server's included), which load does not inflate.\n", load[0]);
+  fmt::print("{:>9} {:>9} {:>5} | {:>9} {:>9} {:>9} {:>7} {:>7} | {:>9} {:>9} {:>7} {:>7} | {:>9} {:>9} {:>7} | {:>6}\n",
+             "students", "bytes", "runs", "bare med", "client", "page", "client", "page", "bare min", "page min",
+             "page", "MB/s", "bare cpu", "page cpu", "page", "target");
   for (auto [count, pairs, target] : {std::tuple{50, 400, 2.0}, std::tuple{5000, 60, 3.0}}) {
     SideBySide m = measureSideBySide(count, pairs);
     double bytes = static_cast<double>(fixture(count).body->size());
     fmt::print("{:>9} {:>9} {:>5} | {:>7.0f}us {:>7.0f}us {:>7.0f}us {:>6.2f}x {:>6.2f}x | {:>7.0f}us {:>7.0f}us "
-               "{:>6.2f}x {:>7.0f} | {:>5.0f}x\n",
+               "{:>6.2f}x {:>7.0f} | {:>7.0f}us {:>7.0f}us {:>6.2f}x | {:>5.0f}x\n",
                count, bytes, pairs, m.bare.median, m.client.median, m.page.median, m.client.median / m.bare.median,
                m.page.median / m.bare.median, m.bare.fastest, m.page.fastest, m.page.fastest / m.bare.fastest,
-               bytes / m.page.fastest, target);
+               bytes / m.page.fastest, m.bareCpu, m.pageCpu, m.pageCpu / m.bareCpu, target);
   }
   printConnectionReuse();
   benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "api/transport.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -41,6 +42,21 @@ std::string_view trim(std::string_view s) {
 
 void ensureCurlInitialised() {
   static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
+}
+
+// A large reply (a register of thousands) is received, decoded and written
+// for the page in a few milliseconds, then freed; the next one needs the same
+// memory again. By default the allocator maps blocks past 128 KB afresh and
+// gives freed memory back to the system soon after, so every reply paid a page
+// fault per 4 KB on each of its buffers, more than the parsing itself. Blocks
+// up to a reply's size limit come from the heap instead, and the heap keeps
+// up to that much freed memory for the next reply.
+void keepMemoryForReplies() {
+  static const bool done = [] {
+    constexpr int kKeep = 32 << 20;  // the default JSON reply limit (ReplyLimits)
+    return mallopt(M_MMAP_THRESHOLD, kKeep) == 1 && mallopt(M_TRIM_THRESHOLD, kKeep) == 1;
+  }();
   (void)done;
 }
 
@@ -268,6 +284,7 @@ struct Transport::Loop {
 
   Loop() {
     ensureCurlInitialised();
+    keepMemoryForReplies();
     multi = curl_multi_init();
     thread = std::thread([this] { run(); });
   }
