@@ -7,16 +7,20 @@
 #include "app/app.hpp"
 #include "app/methods.hpp"
 #include "bridge/dispatcher.hpp"
+#include "shell/gtk/startup_trace.hpp"
 #include "shell/shell.hpp"
 
 using namespace corvalen;
 
 int main() {
+  shell::gtk::StartupTrace trace;  // CORVALEN_TRACE_STARTUP=1: when loading and static set-up were done
+  trace.mark("main");
   // The client starts with an empty in-memory cookie store of its own.
   api::Client client(CORVALEN_DEFAULT_SERVER_URL, std::chrono::seconds(30));
   App app(client);
   bridge::Registry registry;
   registerAllMethods(registry, app);
+  trace.mark("service ready");
 
   auto shell = shell::createDesktopShell();
   auto pool = std::make_unique<bridge::CallPool>();

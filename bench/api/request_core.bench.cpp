@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
              "client = request core to records; page = bound call through the registry, JSON arguments in,\n"
              "the JSON text the page receives out. The three alternate on warm connections; median, and the\n"
              "fastest as the figure least disturbed by load; and the CPU time of the whole process per call\n"
-             "(all threads, the loopback server's included), which load does not inflate.\n", load[0]);
+             "(all threads, the loopback server's included), which other programs' load inflates far less.\n", load[0]);
   fmt::print("{:>9} {:>9} {:>5} | {:>9} {:>9} {:>9} {:>7} {:>7} | {:>9} {:>9} {:>7} {:>7} | {:>9} {:>9} {:>7} | {:>6}\n",
              "students", "bytes", "runs", "bare med", "client", "page", "client", "page", "bare min", "page min",
              "page", "MB/s", "bare cpu", "page cpu", "page", "target");

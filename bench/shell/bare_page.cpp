@@ -6,6 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "shell/gtk/startup_trace.hpp"
 
 namespace {
@@ -26,6 +29,7 @@ constexpr char kPage[] = R"HTML(<!doctype html>
 
 int main() {
   corvalen::shell::gtk::StartupTrace trace;
+  trace.mark("main");
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   trace.mark("gtk ready");
 
@@ -52,7 +56,28 @@ int main() {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  // CORVALEN_BENCH_LEAN=1: the app's web view settings (src/shell/gtk), so the
+  // benchmark can show what WebKit itself takes on them.
+  const char* leanSetting = std::getenv("CORVALEN_BENCH_LEAN");
+  const bool lean = leanSetting && std::string_view(leanSetting) == "1";
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  WebKitSettings* settings = webkit_settings_new();
+  if (lean) {
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 300);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+  }
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  if (lean) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, nullptr));
+  g_object_unref(context);
+  g_object_unref(settings);
   // The app's dark base colour, so that only the page's card counts as its paint.
   const GdkRGBA background{13 / 255.0, 17 / 255.0, 23 / 255.0, 1};
   webkit_web_view_set_background_color(view, &background);

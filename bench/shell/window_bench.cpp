@@ -274,10 +274,18 @@ int main() {
     std::this_thread::sleep_for(8s);
     defaultSignIn = memoryOf(app.app->pid());
   }
+  // WebKit's own share: the bare page idle, on WebKit's settings and on the app's.
+  Memory bareDefaults, bareLean;
+  for (bool lean : {false, true}) {
+    Launch bare(home, {lean ? "CORVALEN_BENCH_LEAN=1" : "CORVALEN_BENCH_LEAN=0"}, CORVALEN_BARE_PAGE);
+    if (bare.waitForFirstPaint(nullptr) < 0) return 1;
+    std::this_thread::sleep_for(8s);
+    (lean ? bareLean : bareDefaults) = memoryOf(bare.app->pid());
+  }
   std::printf("\nstart-up, medians of %d warm starts each, ms from process start (the program's own timestamps;\n"
               "'first paint' by screenshot is the bench's own clock):\n", kRuns - 1);
   std::printf("  %-26s %9s %9s %7s\n", "phase", "bare page", "app", "ratio");
-  for (const char* phase : {"gtk ready", "web view created", "load committed", "first script", "first bound call",
+  for (const char* phase : {"main", "service ready", "gtk ready", "web view created", "load committed", "first script", "first bound call",
                             "first paint", "first contentful paint"}) {
     const double b = barePhases.contains(phase) ? median(barePhases[phase]) : -1;
     const double a = appPhases.contains(phase) ? median(appPhases[phase]) : -1;
@@ -364,6 +372,10 @@ int main() {
   std::printf("\nmemory (PSS of the program and all its processes), this app's web view settings beside WebKit's own:\n");
   printMemory("idle on the sign-in screen", leanSignIn, defaultSignIn, 200);
   printMemory("signed in, Student Register open", leanRegister, defaultRegister, 260);
+  std::printf("  %-34s %7.1f MB (program %5.1f, web %6.1f, network %5.1f)   WebKit's own settings %7.1f MB "
+              "(web %6.1f)\n",
+              "bare WebKitGTK page, idle", bareLean.total, bareLean.program, bareLean.web, bareLean.network,
+              bareDefaults.total, bareDefaults.web);
 
   registryFigures();
   getloadavg(load, 3);
