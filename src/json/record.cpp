@@ -1,7 +1,9 @@
 #include "json/record.hpp"
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstring>
 
 namespace corvalen::json {
@@ -88,13 +90,65 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
+double nearestDouble(std::string_view number, double rough) {
+  double value = 0;
+  const char* end = number.data() + number.size();
+  auto [stop, ec] = std::from_chars(number.data(), end, value);
+  if (ec == std::errc() && stop == end) return value;
+  if (ec == std::errc::result_out_of_range) {
+    const double magnitude = std::fabs(rough) < 1 ? 0.0 : std::numeric_limits<double>::infinity();
+    return number.starts_with('-') ? -magnitude : magnitude;
+  }
+  return rough;  // not a whole number's text
+}
+
+namespace {
+
+// Builds the tree as boost::json::parse does, with numbers read by nearestDouble.
+struct TreeHandler {
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  using ec_t = boost::system::error_code;
+  using sv_t = boost::json::string_view;
+
+  boost::json::value_stack st;
+
+  bool on_document_begin(ec_t&) { return true; }
+  bool on_document_end(ec_t&) { return true; }
+  bool on_object_begin(ec_t&) { return true; }
+  bool on_object_end(std::size_t n, ec_t&) { return st.push_object(n), true; }
+  bool on_array_begin(ec_t&) { return true; }
+  bool on_array_end(std::size_t n, ec_t&) { return st.push_array(n), true; }
+  bool on_key_part(sv_t s, std::size_t, ec_t&) { return st.push_chars(s), true; }
+  bool on_key(sv_t s, std::size_t, ec_t&) { return st.push_key(s), true; }
+  bool on_string_part(sv_t s, std::size_t, ec_t&) { return st.push_chars(s), true; }
+  bool on_string(sv_t s, std::size_t, ec_t&) { return st.push_string(s), true; }
+  // The whole text is written at once, so a number never arrives in parts.
+  bool on_number_part(sv_t, ec_t&) { return true; }
+  bool on_int64(std::int64_t i, sv_t, ec_t&) { return st.push_int64(i), true; }
+  bool on_uint64(std::uint64_t u, sv_t, ec_t&) { return st.push_uint64(u), true; }
+  bool on_double(double d, sv_t s, ec_t&) { return st.push_double(nearestDouble({s.data(), s.size()}, d)), true; }
+  bool on_bool(bool b, ec_t&) { return st.push_bool(b), true; }
+  bool on_null(ec_t&) { return st.push_null(), true; }
+  bool on_comment_part(sv_t, ec_t&) { return true; }
+  bool on_comment(sv_t, ec_t&) { return true; }
+};
+
+}  // namespace
+
 Result<boost::json::value> parse(std::string_view text, std::size_t maxDepth) {
   boost::json::parse_options options;
   options.max_depth = maxDepth;
+  boost::json::basic_parser<TreeHandler> parser(options);
+  parser.handler().st.reset();
   boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(boost::json::string_view(text.data(), text.size()), ec, {}, options);
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (!ec && used < text.size()) ec = boost::json::error::extra_data;
   if (ec) return fail("json: " + ec.message());
-  return v;
+  return parser.handler().st.release();
 }
 
 boost::json::value RawJSON::tree() const& {

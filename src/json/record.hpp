@@ -107,6 +107,14 @@ bool isValidUTF8(std::string_view text);
 // into records without a tree by decodeText (json/stream_decode.hpp).
 Result<boost::json::value> parse(std::string_view text, std::size_t maxDepth = 32);
 
+// A JSON number's text read to the nearest double; beyond a double's range,
+// infinity or zero with the number's sign. parse and the record decoders read
+// numbers through it: Boost.JSON 1.81 reads a long mantissa only roughly, and
+// differently depending on how much text follows the number, so one value
+// could read as two doubles (and 0e400 as NaN). `rough` is the parser's own
+// reading.
+double nearestDouble(std::string_view number, double rough);
+
 namespace detail {
 
 template <class T>

@@ -276,6 +276,7 @@ struct Handler {
     parts.clear();
     return true;
   }
+  // decode writes the whole text at once, so a number never arrives in parts.
   bool on_number_part(sv_t, ec_t&) { return true; }
   bool on_int64(std::int64_t i, sv_t, ec_t&) {
     Event e{Kind::Int64};
@@ -287,9 +288,9 @@ struct Handler {
     e.uint64 = u;
     return decoder.value(e), true;
   }
-  bool on_double(double d, sv_t, ec_t&) {
+  bool on_double(double d, sv_t s, ec_t&) {
     Event e{Kind::Double};
-    e.number = d;
+    e.number = nearestDouble(view(s), d);
     return decoder.value(e), true;
   }
   bool on_bool(bool b, ec_t&) {

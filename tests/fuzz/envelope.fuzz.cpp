@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (!parsed || !raw) return 0;
   const auto* object = parsed->if_object();
   bool envelope = object && (object->contains("success") || object->contains("data") || object->contains("error"));
-  // Compared as text: Boost.JSON 1.81 reads "0e400" as NaN, which equals nothing.
+  // Compared as written, which tells -0 from 0 (== does not).
   auto same = [](const boost::json::value& a, const boost::json::value& b) {
     return boost::json::serialize(a) == boost::json::serialize(b);
   };

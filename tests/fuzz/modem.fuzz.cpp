@@ -3,6 +3,7 @@
 // there on the line from the start, as unsolicited lines and early replies
 // are. The driver runs its real dialogue over a pseudo-terminal with short
 // waits. A success must rest on what a modem would have said.
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -51,6 +52,22 @@ struct Line {
     ::tcsetattr(slave, TCSANOW, &settings);
   }
 
+  // Puts all of `text` on the line for the driver to read. The master is
+  // non-blocking and the terminal may take a write in parts (its buffers
+  // drain to the reading side on a kernel worker): wait for room and go on.
+  void say(std::string_view text) {
+    for (std::size_t put = 0; put < text.size();) {
+      ssize_t n = ::write(master, text.data() + put, text.size() - put);
+      if (n > 0) {
+        put += static_cast<std::size_t>(n);
+        continue;
+      }
+      check(n < 0 && (errno == EAGAIN || errno == EINTR));
+      pollfd room{master, POLLOUT, 0};
+      check(::poll(&room, 1, 10000) >= 0 || errno == EINTR);
+    }
+  }
+
   // What the driver wrote since the last call.
   std::string drain() {
     std::string out;
@@ -71,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string said(reinterpret_cast<const char*>(bytes) + 1, std::min<std::size_t>(size - 1, 4000));
   ::tcflush(line->slave, TCIOFLUSH);
   line->drain();
-  if (!said.empty()) check(::write(line->master, said.data(), said.size()) == static_cast<ssize_t>(said.size()));
+  line->say(said);
 
   const modem::Timing quick{.probe = 2ms, .step = 2ms, .acceptance = 2ms};
   if (bytes[0] & 1) {

@@ -6,13 +6,16 @@
 // the server answers with a well-formed response and never an internal error.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,28 +34,54 @@ void check(bool condition, const std::string& why = {}) {
   std::abort();
 }
 
-// Sends the bytes on a fresh connection, ends the sending side and reads
-// everything the server writes until it closes (or goes quiet).
-std::string exchange(unsigned short port, std::string_view request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  check(fd >= 0, "socket");
-  timeval wait{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+std::string failed(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Connects to the server on loopback. libFuzzer's time-out alarm arrives
+// every few seconds without SA_RESTART, so a call it interrupts goes on: an
+// interrupted connect completes in the background and is waited for.
+void connectTo(int fd, unsigned short port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  check(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "connect");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return;
+  check(errno == EINTR || errno == EINPROGRESS, failed("connect"));
+  pollfd done{fd, POLLOUT, 0};
+  int ready;
+  while ((ready = ::poll(&done, 1, 10000)) < 0 && errno == EINTR) {
+  }
+  check(ready == 1, "connect: no answer from the server in 10 s");
+  int error = 0;
+  socklen_t size = sizeof error;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+  errno = error;
+  check(error == 0, failed("connect"));
+}
+
+// Sends the bytes on a fresh connection, ends the sending side and reads
+// everything the server writes until it closes (or goes quiet).
+std::string exchange(unsigned short port, std::string_view request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  check(fd >= 0, failed("socket"));
+  timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  connectTo(fd, port);
   for (std::size_t sent = 0; sent < request.size();) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server may close on bad framing before reading it all
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
   std::string reply;
   char buffer[16384];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(fd);
   return reply;
 }

@@ -157,6 +157,40 @@ TEST(RecordDecode, RefusesWhatTheWireFormatForbids) {
   }
 }
 
+// A number reads as the same double wherever it stands: alone, or with a long
+// text after it (where the parser takes another road), through the tree and
+// the text decoders. Beyond a double's range it is infinity or zero.
+TEST(RecordDecode, NumbersReadToTheNearestDoubleWhereverTheyStand) {
+  constexpr double kHuge = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"-9.2233720372036854775809", -9.2233720372036854775809},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"1.5e-7", 1.5e-7},
+      {"0e400", 0.0},
+      {"1e400", kHuge},
+      {"-1.7976931348623159e308", -kHuge},
+      {"-1e-400", -0.0},
+  };
+  const std::string longTail(40, ' ');
+  for (const auto& c : cases) {
+    for (const std::string& list : {"[" + std::string(c.text) + "]", "[" + std::string(c.text) + longTail + "]"}) {
+      SCOPED_TRACE(list);
+      auto tree = parse(list);
+      ASSERT_TRUE(tree) << tree.error().message;
+      auto text = decodeText<std::vector<double>>(list);
+      ASSERT_TRUE(text) << text.error().message;
+      for (double read : {tree->as_array().at(0).to_number<double>(), text->at(0)}) {
+        EXPECT_EQ(read, c.value);
+        EXPECT_EQ(std::signbit(read), std::signbit(c.value));
+      }
+    }
+  }
+}
+
 TEST(RecordDecode, RawJSONKeptAsTextBecomesATreeWhenAsked) {
   auto source = std::make_shared<const std::string>(R"({"success":true,"data":[1, {"a": "b"}]})");
   RawJSON raw(source, std::string_view(*source).substr(23, 15));
