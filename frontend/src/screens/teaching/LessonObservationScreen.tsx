@@ -9,14 +9,15 @@ import {
 } from '../../bridge';
 import { Badge } from '../../components/Badge';
 import { localDate } from '../../components/dates';
-import { Dialog } from '../../components/Dialog';
 import { errorMessage } from '../../components/feedback';
+import { FormDialog, useSave } from '../../components/FormDialog';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { defaultTerm, list, longDate, nameOf, num, readRaw, text, type Rec } from '../../components/records';
 import { createSaveQueue } from '../../components/saveQueue';
 import { useLoad } from '../../components/useLoad';
-import { Notices, TERMS, type NoticeState } from './Notices';
+import { TermChoices } from './formBits';
+import { Notices, type NoticeState } from './Notices';
 import { DONE, OBSERVATION_SCALE, RECOMMENDATIONS, observationOverall } from './observation';
 import './teaching.css';
 
@@ -342,8 +343,7 @@ function NewObservationDialog({
     lesson_topic: '',
   });
   const [form, setForm] = useState(blank);
-  const [failure, setFailure] = useState('');
-  const [saving, setSaving] = useState(false);
+  const save = useSave();
   const choices = (key: string) =>
     list(options, key).map((item) => (
       <option key={num(item, 'id')} value={num(item, 'id')}>
@@ -354,38 +354,23 @@ function NewObservationDialog({
     value: form[key],
     onChange: (e: React.ChangeEvent<HTMLSelectElement>) => setForm({ ...form, [key]: Number(e.target.value) }),
   });
-  const create = async () => {
-    if (!form.teacher_id) return setFailure('Select a teacher to observe');
-    setSaving(true);
-    setFailure('');
-    try {
+  const create = () => {
+    if (!form.teacher_id) return save.setFailure('Select a teacher to observe');
+    return save.run(async () => {
       const reply = readRaw(await CreateLessonObservation(JSON.stringify(form)));
       setForm(blank());
       onCreated(num(reply, 'id'));
-    } catch (err) {
-      setFailure(errorMessage(err, 'Failed to create'));
-    } finally {
-      setSaving(false);
-    }
+    }, 'Failed to create');
   };
   return (
-    <Dialog
-      open
-      onClose={onClose}
+    <FormDialog
       title="New Lesson Observation"
-      footer={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void create()}>
-            Create Observation
-          </button>
-        </>
-      }
+      onClose={onClose}
+      saveLabel="Create Observation"
+      onSave={create}
+      state={save}
+      intro={<p className="muted">You (the observer) will be recorded as the observer. The 10 TSC observation criteria are seeded automatically.</p>}
     >
-      <p className="muted">You (the observer) will be recorded as the observer. The 10 TSC observation criteria are seeded automatically.</p>
-      {failure && <p className="error-text">{failure}</p>}
       <label>
         <span>
           Teacher being observed <span style={{ color: 'var(--danger)' }}>*</span>
@@ -419,11 +404,7 @@ function NewObservationDialog({
         <label>
           Term
           <select {...pick('term')}>
-            {TERMS.map((t) => (
-              <option key={t} value={t}>
-                Term {t}
-              </option>
-            ))}
+            <TermChoices />
           </select>
         </label>
         <label>
@@ -447,6 +428,6 @@ function NewObservationDialog({
         Lesson topic observed
         <input placeholder="e.g. Photosynthesis" value={form.lesson_topic} onChange={(e) => setForm({ ...form, lesson_topic: e.target.value })} />
       </label>
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -13,14 +13,15 @@ import {
   type Teacher,
 } from '../../bridge';
 import { Badge, type BadgeTone } from '../../components/Badge';
-import { Dialog } from '../../components/Dialog';
 import { errorMessage } from '../../components/feedback';
+import { FormDialog, useSave } from '../../components/FormDialog';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { defaultTerm } from '../../components/records';
 import { createSaveQueue } from '../../components/saveQueue';
 import { useLoad } from '../../components/useLoad';
-import { Notices, TERMS, type NoticeState } from './Notices';
+import { TermChoices } from './formBits';
+import { Notices, type NoticeState } from './Notices';
 import { TPAD_ACTIONS, TPAD_STATUSES, tpadOverall, type TPADAction } from './tpad';
 import './teaching.css';
 
@@ -332,22 +333,15 @@ function NewAppraisalDialog({
 }) {
   const blank = () => ({ teacher: 0, appraiser: 0, term: defaultTerm(), year: new Date().getFullYear() });
   const [form, setForm] = useState(blank);
-  const [failure, setFailure] = useState('');
-  const [saving, setSaving] = useState(false);
-  const create = async () => {
-    if (!form.teacher) return setFailure('Select a teacher');
-    if (!form.term || !form.year) return setFailure('Select term and year');
-    setSaving(true);
-    setFailure('');
-    try {
+  const save = useSave();
+  const create = () => {
+    if (!form.teacher) return save.setFailure('Select a teacher');
+    if (!form.term || !form.year) return save.setFailure('Select term and year');
+    return save.run(async () => {
       const created = await CreateTPADAppraisal({ teacher_id: form.teacher, appraiser_id: form.appraiser, term: form.term, year: form.year });
       setForm(blank());
       onCreated(created);
-    } catch (err) {
-      setFailure(errorMessage(err, 'Failed to create'));
-    } finally {
-      setSaving(false);
-    }
+    }, 'Failed to create');
   };
   const teacherOptions = teachers.map((t) => (
     <option key={t.id} value={t.id}>
@@ -355,23 +349,14 @@ function NewAppraisalDialog({
     </option>
   ));
   return (
-    <Dialog
-      open
-      onClose={onClose}
+    <FormDialog
       title="New TPAD Appraisal"
-      footer={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void create()}>
-            Create Appraisal
-          </button>
-        </>
-      }
+      onClose={onClose}
+      saveLabel="Create Appraisal"
+      onSave={create}
+      state={save}
+      intro={<p className="muted">Creates a self-appraisal for the selected term, seeded with the TPAD teaching standards.</p>}
     >
-      <p className="muted">Creates a self-appraisal for the selected term, seeded with the TPAD teaching standards.</p>
-      {failure && <p className="error-text">{failure}</p>}
       <label>
         Teacher *
         <select value={form.teacher} onChange={(e) => setForm({ ...form, teacher: Number(e.target.value) })}>
@@ -383,11 +368,7 @@ function NewAppraisalDialog({
         <label>
           Term
           <select value={form.term} onChange={(e) => setForm({ ...form, term: Number(e.target.value) })}>
-            {TERMS.map((t) => (
-              <option key={t} value={t}>
-                Term {t}
-              </option>
-            ))}
+            <TermChoices />
           </select>
         </label>
         <label>
@@ -408,6 +389,6 @@ function NewAppraisalDialog({
           {teacherOptions}
         </select>
       </label>
-    </Dialog>
+    </FormDialog>
   );
 }
