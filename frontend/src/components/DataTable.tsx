@@ -6,6 +6,8 @@ export interface Column<T> {
   cell: (row: T) => ReactNode;
   /** Set on the header and on every cell of the column (e.g. "num" for figures). */
   className?: string;
+  /** Set on the cells only (the header keeps the plain style). */
+  cellClassName?: string;
 }
 
 interface DataTableProps<T> {
@@ -33,7 +35,7 @@ export function DataTable<T>({ columns, rows, rowKey, rowAttributes, className =
         {rows.map((row) => (
           <tr key={rowKey(row)} {...rowAttributes?.(row)}>
             {columns.map((column, i) => (
-              <td key={i} className={column.className}>
+              <td key={i} className={column.cellClassName ?? column.className}>
                 {column.cell(row)}
               </td>
             ))}

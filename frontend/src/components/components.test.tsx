@@ -145,13 +145,14 @@ describe('form dialog', () => {
 });
 
 describe('data table', () => {
-  it('draws a header and a cell per column, with the column class and the row attributes', () => {
+  it('draws a header and a cell per column, with the column and cell classes and the row attributes', () => {
     const rows = [{ id: 7, name: 'Amani', fee: 1500 }, { id: 9, name: 'Baraka', fee: 0 }];
     render(
       <DataTable
         columns={[
           { header: 'Name', cell: (r) => r.name },
           { header: 'Fee', cell: (r) => r.fee, className: 'num' },
+          { header: 'Actions', cell: () => 'Edit', cellClassName: 'row-actions' },
         ]}
         rows={rows}
         rowKey={(r) => r.id}
@@ -159,11 +160,11 @@ describe('data table', () => {
       />,
     );
     const table = document.querySelector('table.data-table')!;
-    expect(Array.from(table.querySelectorAll('th')).map((th) => [th.textContent, th.className])).toEqual([['Name', ''], ['Fee', 'num']]);
+    expect(Array.from(table.querySelectorAll('th')).map((th) => [th.textContent, th.className])).toEqual([['Name', ''], ['Fee', 'num'], ['Actions', '']]);
     const cells = Array.from(table.querySelectorAll('tbody tr')).map((tr) => [tr.getAttribute('data-row'), ...Array.from(tr.children).map((td) => td.outerHTML)]);
     expect(cells).toEqual([
-      ['7', '<td>Amani</td>', '<td class="num">1500</td>'],
-      ['9', '<td>Baraka</td>', '<td class="num">0</td>'],
+      ['7', '<td>Amani</td>', '<td class="num">1500</td>', '<td class="row-actions">Edit</td>'],
+      ['9', '<td>Baraka</td>', '<td class="num">0</td>', '<td class="row-actions">Edit</td>'],
     ]);
   });
 });

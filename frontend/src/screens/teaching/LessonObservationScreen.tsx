@@ -15,6 +15,7 @@ import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { defaultTerm, list, longDate, nameOf, num, readRaw, text, type Rec } from '../../components/records';
 import { createSaveQueue } from '../../components/saveQueue';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
 import { TermChoices } from './formBits';
 import { Notices, type NoticeState } from './Notices';
@@ -342,7 +343,7 @@ function NewObservationDialog({
     duration: '40 min',
     lesson_topic: '',
   });
-  const [form, setForm] = useState(blank);
+  const { form, setForm, bind, bindNumber } = useForm(blank);
   const save = useSave();
   const choices = (key: string) =>
     list(options, key).map((item) => (
@@ -350,10 +351,6 @@ function NewObservationDialog({
         {text(item, 'name')}
       </option>
     ));
-  const pick = (key: 'teacher_id' | 'subject_id' | 'class_id' | 'term') => ({
-    value: form[key],
-    onChange: (e: React.ChangeEvent<HTMLSelectElement>) => setForm({ ...form, [key]: Number(e.target.value) }),
-  });
   const create = () => {
     if (!form.teacher_id) return save.setFailure('Select a teacher to observe');
     return save.run(async () => {
@@ -375,7 +372,7 @@ function NewObservationDialog({
         <span>
           Teacher being observed <span style={{ color: 'var(--danger)' }}>*</span>
         </span>
-        <select {...pick('teacher_id')}>
+        <select {...bindNumber('teacher_id')}>
           <option value={0}>— select teacher —</option>
           {choices('staff')}
         </select>
@@ -383,14 +380,14 @@ function NewObservationDialog({
       <div className="form-grid">
         <label>
           Subject
-          <select {...pick('subject_id')}>
+          <select {...bindNumber('subject_id')}>
             <option value={0}>— select —</option>
             {choices('subjects')}
           </select>
         </label>
         <label>
           Class
-          <select {...pick('class_id')}>
+          <select {...bindNumber('class_id')}>
             <option value={0}>— select —</option>
             {choices('classes')}
           </select>
@@ -398,12 +395,12 @@ function NewObservationDialog({
       </div>
       <label>
         Stream (optional)
-        <input placeholder="e.g. East" value={form.stream} onChange={(e) => setForm({ ...form, stream: e.target.value })} />
+        <input placeholder="e.g. East" {...bind('stream')} />
       </label>
       <div className="form-grid">
         <label>
           Term
-          <select {...pick('term')}>
+          <select {...bindNumber('term')}>
             <TermChoices />
           </select>
         </label>
@@ -418,15 +415,15 @@ function NewObservationDialog({
       </div>
       <label>
         Date of observation
-        <input type="date" value={form.date} onChange={(e) => setForm({ ...form, date: e.target.value })} />
+        <input type="date" {...bind('date')} />
       </label>
       <label>
         Duration
-        <input placeholder="e.g. 40 minutes" value={form.duration} onChange={(e) => setForm({ ...form, duration: e.target.value })} />
+        <input placeholder="e.g. 40 minutes" {...bind('duration')} />
       </label>
       <label>
         Lesson topic observed
-        <input placeholder="e.g. Photosynthesis" value={form.lesson_topic} onChange={(e) => setForm({ ...form, lesson_topic: e.target.value })} />
+        <input placeholder="e.g. Photosynthesis" {...bind('lesson_topic')} />
       </label>
     </FormDialog>
   );

@@ -7,6 +7,7 @@ import { FormDialog, useSave } from '../../components/FormDialog';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { defaultTerm, list, longDate, nameOf, num, readRaw, text, type Rec } from '../../components/records';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
 import { Choices, StreamChoices, WeekAndLesson, whole } from './formBits';
 import { Notices, type NoticeState } from './Notices';
@@ -149,7 +150,7 @@ function NewPlanDialog({ options, onClose, onCreated }: { options: unknown; onCl
     roll: 0,
     ...(Object.fromEntries(PLAN_TEXTS.map(([k]) => [k, ''])) as Record<string, string>),
   });
-  const [form, setForm] = useState(blank);
+  const { form, setForm, bind, bindNumber } = useForm(blank);
   const save = useSave();
   const submit = () => {
     if (!form.subject_id || !form.class_id) return save.setFailure('Select subject and class');
@@ -164,19 +165,19 @@ function NewPlanDialog({ options, onClose, onCreated }: { options: unknown; onCl
       <div className="form-grid three">
         <label>
           Subject
-          <select value={form.subject_id} onChange={(e) => setForm({ ...form, subject_id: Number(e.target.value) })}>
+          <select {...bindNumber('subject_id')}>
             <Choices options={options} keyName="subjects" none="Select subject" />
           </select>
         </label>
         <label>
           Class
-          <select value={form.class_id} onChange={(e) => setForm({ ...form, class_id: Number(e.target.value) })}>
+          <select {...bindNumber('class_id')}>
             <Choices options={options} keyName="classes" none="Select class" />
           </select>
         </label>
         <label>
           Stream
-          <select value={form.stream} onChange={(e) => setForm({ ...form, stream: e.target.value })}>
+          <select {...bind('stream')}>
             <StreamChoices options={options} all="All" />
           </select>
         </label>
@@ -184,11 +185,11 @@ function NewPlanDialog({ options, onClose, onCreated }: { options: unknown; onCl
       <div className="form-grid three">
         <label>
           Date
-          <input type="date" value={form.date} onChange={(e) => setForm({ ...form, date: e.target.value })} />
+          <input type="date" {...bind('date')} />
         </label>
         <label>
           Duration
-          <input placeholder="40 min" value={form.duration} onChange={(e) => setForm({ ...form, duration: e.target.value })} />
+          <input placeholder="40 min" {...bind('duration')} />
         </label>
         <label>
           Roll

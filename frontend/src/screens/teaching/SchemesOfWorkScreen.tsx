@@ -7,6 +7,7 @@ import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { localDate } from '../../components/dates';
 import { defaultTerm, flag, list, longDate, nameOf, num, readRaw, shortDate, text, type Rec } from '../../components/records';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
 import { Choices, StreamChoices, TermChoices, WeekAndLesson, whole } from './formBits';
 import { Notices, type NoticeState } from './Notices';
@@ -349,7 +350,7 @@ function EntryForm({
 
 function NewSchemeDialog({ options, onClose, onCreated }: { options: unknown; onClose: () => void; onCreated: () => void }) {
   const blank = () => ({ subject_id: 0, class_id: 0, stream: '', term: 1, year: new Date().getFullYear(), title: '' });
-  const [form, setForm] = useState(blank);
+  const { form, setForm, bind, bindNumber } = useForm(blank);
   const save = useSave();
   const create = () => {
     if (!form.subject_id || !form.class_id) return save.setFailure('Select subject and class');
@@ -363,26 +364,26 @@ function NewSchemeDialog({ options, onClose, onCreated }: { options: unknown; on
     <FormDialog title="New Scheme of Work" onClose={onClose} saveLabel="Create Scheme" onSave={create} state={save}>
       <label>
         Subject
-        <select value={form.subject_id} onChange={(e) => setForm({ ...form, subject_id: Number(e.target.value) })}>
+        <select {...bindNumber('subject_id')}>
           <Choices options={options} keyName="subjects" none="Select subject" />
         </select>
       </label>
       <label>
         Class
-        <select value={form.class_id} onChange={(e) => setForm({ ...form, class_id: Number(e.target.value) })}>
+        <select {...bindNumber('class_id')}>
           <Choices options={options} keyName="classes" none="Select class" />
         </select>
       </label>
       <label>
         Stream
-        <select value={form.stream} onChange={(e) => setForm({ ...form, stream: e.target.value })}>
+        <select {...bind('stream')}>
           <StreamChoices options={options} all="All streams" />
         </select>
       </label>
       <div className="form-grid">
         <label>
           Term
-          <select value={form.term} onChange={(e) => setForm({ ...form, term: Number(e.target.value) })}>
+          <select {...bindNumber('term')}>
             <TermChoices />
           </select>
         </label>
@@ -393,7 +394,7 @@ function NewSchemeDialog({ options, onClose, onCreated }: { options: unknown; on
       </div>
       <label>
         Title (optional)
-        <input placeholder="e.g. Integrated Science — Term 1" value={form.title} onChange={(e) => setForm({ ...form, title: e.target.value })} />
+        <input placeholder="e.g. Integrated Science — Term 1" {...bind('title')} />
       </label>
     </FormDialog>
   );
@@ -401,7 +402,7 @@ function NewSchemeDialog({ options, onClose, onCreated }: { options: unknown; on
 
 function NewRecordDialog({ options, onClose, onCreated }: { options: unknown; onClose: () => void; onCreated: () => void }) {
   const blank = () => ({ subject_id: 0, class_id: 0, stream: '', date: localDate(), week_no: 1, lesson_no: 1, work_covered: '', remarks: '' });
-  const [form, setForm] = useState(blank);
+  const { form, setForm, bind, bindNumber } = useForm(blank);
   const save = useSave();
   const submit = () => {
     if (!form.subject_id || !form.class_id || !form.work_covered.trim()) return save.setFailure('Subject, class, and work covered are required');
@@ -416,13 +417,13 @@ function NewRecordDialog({ options, onClose, onCreated }: { options: unknown; on
       <div className="form-grid">
         <label>
           Subject
-          <select value={form.subject_id} onChange={(e) => setForm({ ...form, subject_id: Number(e.target.value) })}>
+          <select {...bindNumber('subject_id')}>
             <Choices options={options} keyName="subjects" none="Select subject" />
           </select>
         </label>
         <label>
           Class
-          <select value={form.class_id} onChange={(e) => setForm({ ...form, class_id: Number(e.target.value) })}>
+          <select {...bindNumber('class_id')}>
             <Choices options={options} keyName="classes" none="Select class" />
           </select>
         </label>
@@ -430,23 +431,23 @@ function NewRecordDialog({ options, onClose, onCreated }: { options: unknown; on
       <div className="form-grid">
         <label>
           Stream
-          <select value={form.stream} onChange={(e) => setForm({ ...form, stream: e.target.value })}>
+          <select {...bind('stream')}>
             <StreamChoices options={options} all="All" />
           </select>
         </label>
         <label>
           Date
-          <input type="date" value={form.date} onChange={(e) => setForm({ ...form, date: e.target.value })} />
+          <input type="date" {...bind('date')} />
         </label>
       </div>
       <WeekAndLesson values={form} onChange={(key, value) => setForm({ ...form, [key]: value })} />
       <label>
         Work covered
-        <textarea rows={3} value={form.work_covered} onChange={(e) => setForm({ ...form, work_covered: e.target.value })} />
+        <textarea rows={3} {...bind('work_covered')} />
       </label>
       <label>
         Remarks
-        <input value={form.remarks} onChange={(e) => setForm({ ...form, remarks: e.target.value })} />
+        <input {...bind('remarks')} />
       </label>
     </FormDialog>
   );

@@ -19,6 +19,7 @@ import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { defaultTerm } from '../../components/records';
 import { createSaveQueue } from '../../components/saveQueue';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
 import { TermChoices } from './formBits';
 import { Notices, type NoticeState } from './Notices';
@@ -332,7 +333,7 @@ function NewAppraisalDialog({
   onCreated: (created: TPADAppraisal) => void;
 }) {
   const blank = () => ({ teacher: 0, appraiser: 0, term: defaultTerm(), year: new Date().getFullYear() });
-  const [form, setForm] = useState(blank);
+  const { form, setForm, bindNumber } = useForm(blank);
   const save = useSave();
   const create = () => {
     if (!form.teacher) return save.setFailure('Select a teacher');
@@ -359,7 +360,7 @@ function NewAppraisalDialog({
     >
       <label>
         Teacher *
-        <select value={form.teacher} onChange={(e) => setForm({ ...form, teacher: Number(e.target.value) })}>
+        <select {...bindNumber('teacher')}>
           <option value={0}>Select teacher</option>
           {teacherOptions}
         </select>
@@ -367,7 +368,7 @@ function NewAppraisalDialog({
       <div className="form-grid">
         <label>
           Term
-          <select value={form.term} onChange={(e) => setForm({ ...form, term: Number(e.target.value) })}>
+          <select {...bindNumber('term')}>
             <TermChoices />
           </select>
         </label>
@@ -384,7 +385,7 @@ function NewAppraisalDialog({
       </div>
       <label>
         Appraiser (optional)
-        <select value={form.appraiser} onChange={(e) => setForm({ ...form, appraiser: Number(e.target.value) })}>
+        <select {...bindNumber('appraiser')}>
           <option value={0}>— select appraiser —</option>
           {teacherOptions}
         </select>
