@@ -92,7 +92,9 @@ describe('front office', () => {
     await dialog.getByLabel('Reason for Transfer').fill('Parent asked for West');
     await dialog.getByRole('button', { name: 'Record Transfer' }).click();
     await dialog.waitFor({ state: 'detached' });
+    // The list reloads after the dialog closes: wait for the new row before reading it.
     const recorded = row(page, 'Parent asked for West').filter({ hasText: name });
+    await recorded.waitFor();
     expect(await recorded.locator('td').evaluateAll((tds) => tds.slice(1, 5).map((td) => td.textContent))).toEqual([
       name,
       'Form 3 North',

@@ -46,28 +46,36 @@ export default async function setup(project: TestProject) {
   const workDir = mkdtempSync(join(tmpdir(), 'corvalen-e2e-'));
   const manifestPath = join(workDir, 'latest.json');
 
-  const daraja = await start('python3', [fileURLToPath(new URL('../scripts/daraja_simulator.py', import.meta.url)), '--port', '0', '--delay', '1']);
-  const darajaURL = /listening on (\S+)/.exec(daraja.firstLine)?.[1];
-  if (!darajaURL) throw new Error(`the Daraja simulator printed "${daraja.firstLine}"`);
-  process.env.CORVALEN_DARAJA_SIMULATOR_URL = darajaURL;
-
-  const server = await start(serverProgram, [
-    '--listen', '127.0.0.1:0', '--db', join(workDir, 'demo.db'), '--seed', 'demo', '--manifest', manifestPath,
-  ]);
-  const serverURL = /listening on (\S+)/.exec(server.firstLine)?.[1];
-  if (!serverURL) throw new Error(`corvalen-server printed "${server.firstLine}"`);
-
-  const browser = await chromium.launchServer({
-    executablePath: process.env.CORVALEN_CHROMIUM || '/usr/bin/chromium',
-    args: CHROMIUM_FLAGS,
-  });
-
-  project.provide('e2e', { serverURL, manifestPath, wsEndpoint: browser.wsEndpoint(), devshell, workDir, accounts, darajaURL });
-
-  return async () => {
-    await browser.close();
-    await server.stop();
-    await daraja.stop();
+  // Whatever has started is stopped again, also when a later start fails.
+  const stops: (() => Promise<void>)[] = [];
+  const teardown = async () => {
+    for (const stop of stops.reverse()) await stop().catch(() => {});
     rmSync(workDir, { recursive: true, force: true });
   };
+  try {
+    const daraja = await start('python3', [fileURLToPath(new URL('../scripts/daraja_simulator.py', import.meta.url)), '--port', '0', '--delay', '1']);
+    stops.push(daraja.stop);
+    const darajaURL = /listening on (\S+)/.exec(daraja.firstLine)?.[1];
+    if (!darajaURL) throw new Error(`the Daraja simulator printed "${daraja.firstLine}"`);
+    process.env.CORVALEN_DARAJA_SIMULATOR_URL = darajaURL;
+
+    const server = await start(serverProgram, [
+      '--listen', '127.0.0.1:0', '--db', join(workDir, 'demo.db'), '--seed', 'demo', '--manifest', manifestPath,
+    ]);
+    stops.push(server.stop);
+    const serverURL = /listening on (\S+)/.exec(server.firstLine)?.[1];
+    if (!serverURL) throw new Error(`corvalen-server printed "${server.firstLine}"`);
+
+    const browser = await chromium.launchServer({
+      executablePath: process.env.CORVALEN_CHROMIUM || '/usr/bin/chromium',
+      args: CHROMIUM_FLAGS,
+    });
+    stops.push(() => browser.close());
+
+    project.provide('e2e', { serverURL, manifestPath, wsEndpoint: browser.wsEndpoint(), devshell, workDir, accounts, darajaURL });
+  } catch (err) {
+    await teardown();
+    throw err;
+  }
+  return teardown;
 }

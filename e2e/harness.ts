@@ -26,58 +26,80 @@ export interface App {
 }
 
 /**
- * Gives a test file its opener: every app a test opens is closed after it, with a
- * screenshot in $CORVALEN_E2E_ARTIFACTS when the test failed.
+ * Gives a test file its opener: every app a test opens is closed after it (those
+ * the test has not closed itself), with a screenshot of each in
+ * $CORVALEN_E2E_ARTIFACTS when the test failed.
  */
 export function appPerTest(): (options?: { serverURL?: string }) => Promise<App> {
-  let open: App | undefined;
+  const open = new Set<App>();
   afterEach(async ({ task }) => {
-    const app = open;
-    open = undefined;
-    if (!app) return;
+    const apps = [...open];
+    open.clear();
     const artifacts = process.env.CORVALEN_E2E_ARTIFACTS;
     if (artifacts && task.result?.state === 'fail') {
       mkdirSync(artifacts, { recursive: true });
       const name = task.name.replace(/[^\w.-]+/g, '_').slice(0, 100);
-      await app.page.screenshot({ path: join(artifacts, `${name}.png`) }).catch(() => {});
+      for (const [i, app] of apps.entries()) {
+        const file = apps.length > 1 ? `${name}-${i + 1}.png` : `${name}.png`;
+        await app.page.screenshot({ path: join(artifacts, file) }).catch(() => {});
+      }
     }
-    await app.close();
+    // Every app is closed even when an earlier one reports page errors; the first report fails the test.
+    const closed = await Promise.allSettled(apps.map((app) => app.close()));
+    const failure = closed.find((c): c is PromiseRejectedResult => c.status === 'rejected');
+    if (failure) throw failure.reason;
   });
-  return async (options) => (open = await openApp(options));
+  return async (options) => {
+    const app: App = await openApp(options, () => open.delete(app));
+    open.add(app);
+    return app;
+  };
 }
 
-async function openApp({ serverURL }: { serverURL?: string } = {}): Promise<App> {
+async function openApp({ serverURL }: { serverURL?: string } = {}, onClose: () => void): Promise<App> {
   const env = inject('e2e');
   const saveDir = mkdtempSync(join(env.workDir, 'save-'));
   const devshell = await start(env.devshell, ['--listen', '127.0.0.1:0', '--save-dir', saveDir]);
-  const address = devshell.firstLine;
-  if (!/^http:\/\/127\.0\.0\.1:\d+\//.test(address)) throw new Error(`devshell printed "${address}"`);
+  let context: BrowserContext | undefined;
+  try {
+    const address = devshell.firstLine;
+    if (!/^http:\/\/127\.0\.0\.1:\d+\//.test(address)) throw new Error(`devshell printed "${address}"`);
+    context = await (await sharedBrowser(env.wsEndpoint)).newContext({ viewport: { width: 1440, height: 900 } });
+    const page = await context.newPage();
+    const pageErrors: Error[] = [];
+    page.on('pageerror', (err) => pageErrors.push(err));
 
-  const context = await (await sharedBrowser(env.wsEndpoint)).newContext({ viewport: { width: 1440, height: 900 } });
-  const page = await context.newPage();
-  const pageErrors: Error[] = [];
-  page.on('pageerror', (err) => pageErrors.push(err));
+    await page.goto(address);
+    await page.evaluate(([key, value]) => window.localStorage.setItem(key, value), [SERVER_URL_KEY, serverURL ?? env.serverURL]);
+    await page.reload();
+    await page.locator('.login-card, .app-layout').first().waitFor();
 
-  await page.goto(address);
-  await page.evaluate(([key, value]) => window.localStorage.setItem(key, value), [SERVER_URL_KEY, serverURL ?? env.serverURL]);
-  await page.reload();
-  await page.locator('.login-card, .app-layout').first().waitFor();
-
-  const route = () => page.evaluate(() => window.location.hash.replace(/^#/, ''));
-  return {
-    page,
-    context,
-    env,
-    route,
-    async go(path) {
-      await page.evaluate((p) => (window.location.hash = p), path);
-    },
-    async close() {
-      await context.close();
-      await devshell.stop();
-      expect(pageErrors.map(String)).toEqual([]);
-    },
-  };
+    const route = () => page.evaluate(() => window.location.hash.replace(/^#/, ''));
+    let closing: Promise<void> | undefined;
+    return {
+      page,
+      context,
+      env,
+      route,
+      async go(path) {
+        await page.evaluate((p) => (window.location.hash = p), path);
+      },
+      close() {
+        onClose();
+        closing ??= (async () => {
+          await page.context().close();
+          await devshell.stop();
+          expect(pageErrors.map(String)).toEqual([]);
+        })();
+        return closing;
+      },
+    };
+  } catch (err) {
+    // An app that never opened leaves nothing running.
+    await context?.close().catch(() => {});
+    await devshell.stop();
+    throw err;
+  }
 }
 
 /** Waits until the page shows the route (redirects included). */

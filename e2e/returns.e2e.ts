@@ -114,6 +114,9 @@ describe('KNEC-CBA for a user without academic create', () => {
     const { page } = app;
     const staff = (await call(app, 'ListStaff', [])) as { id: number; email: string }[];
     const bursar = staff.find((s) => s.email === app.env.accounts.byRole.Bursar)!;
+    // The demo's own overrides of the Bursar (stores, library, SMS) stay: later files rely on them.
+    const overridesNow = async () => ((await call(app, 'ListPermissionOverrides', [])) as { id: number; staff_id: number }[]).filter((o) => o.staff_id === bursar.id);
+    const before = new Set((await overridesNow()).map((o) => o.id));
     // Viewing SBA scores (academic) and the learning areas to choose from (departments).
     for (const module of ['academic', 'departments'])
       await call(app, 'CreatePermissionOverride', [{ staff_id: bursar.id, module, action: 'view', allowed: true }]);
@@ -132,8 +135,7 @@ describe('KNEC-CBA for a user without academic create', () => {
       await page.getByRole('alert').filter({ hasText: 'permission denied: academic/create' }).waitFor();
     } finally {
       await switchTo('Principal');
-      const overrides = (await call(app, 'ListPermissionOverrides', [])) as { id: number; staff_id: number }[];
-      for (const o of overrides.filter((x) => x.staff_id === bursar.id)) await call(app, 'DeletePermissionOverride', [o.id]);
+      for (const o of await overridesNow()) if (!before.has(o.id)) await call(app, 'DeletePermissionOverride', [o.id]);
     }
   });
 });

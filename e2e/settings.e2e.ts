@@ -36,8 +36,10 @@ describe.skipIf(!ready)(suite, () => {
     expect(await page.getByLabel('School Name').inputValue()).toBe(await page.locator('.sidebar-school').textContent());
     expect(await page.locator('.card', { hasText: 'Class Configuration' }).textContent()).toContain('Form 1, Form 2, Form 3, Form 4');
 
+    // Both go back to what they were: later files read the demo's motto and centre code.
     const motto = page.getByLabel('Motto');
     const original = await motto.inputValue();
+    const centreCode = await page.getByLabel('KNEC Centre Code').inputValue();
     await motto.fill('Excellence in service');
     await page.getByLabel('KNEC Centre Code').fill('31512345');
     await saveAll(app);
@@ -48,6 +50,7 @@ describe.skipIf(!ready)(suite, () => {
     expect(await page.getByLabel('Motto').inputValue()).toBe('Excellence in service');
     expect(await page.getByLabel('KNEC Centre Code').inputValue()).toBe('31512345');
     await page.getByLabel('Motto').fill(original);
+    await page.getByLabel('KNEC Centre Code').fill(centreCode);
     await saveAll(app);
     await expect.poll(() => notice(app).textContent()).toBe('✓ Settings saved successfully');
   });

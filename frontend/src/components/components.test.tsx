@@ -2,7 +2,9 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../test/fakeBridge';
+import { DataTable } from './DataTable';
 import { Dialog } from './Dialog';
+import { FormDialog, useSave } from './FormDialog';
 import { PageFrame } from './PageFrame';
 import { Pager } from './Pager';
 
@@ -102,5 +104,67 @@ describe('dialog', () => {
     rerender(<Dialog open onClose={() => {}} title="T" width={900}>b</Dialog>);
     const panel = screen.getByRole('dialog');
     expect([panel.style.width, panel.style.maxWidth]).toEqual(['900px', 'none']);
+  });
+});
+
+describe('form dialog', () => {
+  function Editor({ save, onClose = () => {} }: { save: () => Promise<void>; onClose?: () => void }) {
+    const state = useSave();
+    const submit = () => state.run(save, 'Failed to save');
+    return (
+      <FormDialog title="New Record" onClose={onClose} saveLabel="Save Record" onSave={submit} state={state}>
+        <input aria-label="Name" />
+      </FormDialog>
+    );
+  }
+  const saveButton = () => screen.getByText('Save Record') as HTMLButtonElement;
+
+  it('disables its button while the save runs and shows the refusal, or the fallback for an empty one', async () => {
+    let refuse!: (reason: unknown) => void;
+    render(<Editor save={() => new Promise((_, reject) => (refuse = reject))} />);
+    fireEvent.click(saveButton());
+    expect(saveButton().disabled).toBe(true);
+    await act(async () => refuse('name is required'));
+    expect(saveButton().disabled).toBe(false);
+    expect(document.querySelector('.error-text')?.textContent).toBe('name is required');
+
+    fireEvent.click(saveButton());
+    expect(document.querySelector('.error-text')).toBeNull();
+    await act(async () => refuse(''));
+    expect(document.querySelector('.error-text')?.textContent).toBe('Failed to save');
+  });
+
+  it('Cancel closes without saving', () => {
+    const save = vi.fn(async () => {});
+    const close = vi.fn();
+    render(<Editor save={save} onClose={close} />);
+    fireEvent.click(screen.getByText('Cancel'));
+    expect(close).toHaveBeenCalledTimes(1);
+    expect(save).not.toHaveBeenCalled();
+  });
+});
+
+describe('data table', () => {
+  it('draws a header and a cell per column, with the column and cell classes and the row attributes', () => {
+    const rows = [{ id: 7, name: 'Amani', fee: 1500 }, { id: 9, name: 'Baraka', fee: 0 }];
+    render(
+      <DataTable
+        columns={[
+          { header: 'Name', cell: (r) => r.name },
+          { header: 'Fee', cell: (r) => r.fee, className: 'num' },
+          { header: 'Actions', cell: () => 'Edit', cellClassName: 'row-actions' },
+        ]}
+        rows={rows}
+        rowKey={(r) => r.id}
+        rowAttributes={(r) => ({ 'data-row': r.id })}
+      />,
+    );
+    const table = document.querySelector('table.data-table')!;
+    expect(Array.from(table.querySelectorAll('th')).map((th) => [th.textContent, th.className])).toEqual([['Name', ''], ['Fee', 'num'], ['Actions', '']]);
+    const cells = Array.from(table.querySelectorAll('tbody tr')).map((tr) => [tr.getAttribute('data-row'), ...Array.from(tr.children).map((td) => td.outerHTML)]);
+    expect(cells).toEqual([
+      ['7', '<td>Amani</td>', '<td class="num">1500</td>', '<td class="row-actions">Edit</td>'],
+      ['9', '<td>Baraka</td>', '<td class="num">0</td>', '<td class="row-actions">Edit</td>'],
+    ]);
   });
 });

@@ -6,6 +6,7 @@ import { errorText } from '../../bridge';
 import { showAlert } from '../../components/feedback';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
 import { useSession } from '../../session/SessionContext';
 import '../classes/classes.css';
@@ -70,12 +71,8 @@ export function DepartmentsScreen() {
 }
 
 function DepartmentDialog({ editing, onClose, onSaved }: { editing: Department | null; onClose: () => void; onSaved: () => void }) {
-  const [form, setForm] = useState({ name: editing?.name ?? '', description: editing?.description ?? '', hod: editing?.hod ?? '' });
+  const { form, bind: field } = useForm({ name: editing?.name ?? '', description: editing?.description ?? '', hod: editing?.hod ?? '' });
   const [saving, setSaving] = useState(false);
-  const field = (key: keyof typeof form) => ({
-    value: form[key],
-    onChange: (e: React.ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) => setForm((f) => ({ ...f, [key]: e.target.value })),
-  });
   const save = async () => {
     setSaving(true);
     try {

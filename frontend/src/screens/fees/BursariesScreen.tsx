@@ -1,10 +1,12 @@
 import { useState, type FormEvent } from 'react';
-import { CreateBursary, ListBursaries, RecordBursaryDisbursement, type Student } from '../../bridge';
+import { CreateBursary, ListBursaries, RecordBursaryDisbursement, type Bursary, type Student } from '../../bridge';
+import { DataTable, type Column } from '../../components/DataTable';
 import { errorMessage } from '../../components/feedback';
 import { PageFrame } from '../../components/PageFrame';
 import { StudentPicker } from '../../components/StudentPicker';
 import { useLoad } from '../../components/useLoad';
 import { useSession } from '../../session/SessionContext';
+import { Figure } from './Figure';
 import { kes, localDate } from './format';
 import './fees.css';
 
@@ -40,6 +42,26 @@ export function BursariesScreen() {
       setActionError(errorMessage(err, 'Failed to record disbursement'));
     }
   };
+
+  const columns: Column<Bursary>[] = [
+    { header: 'Student', cell: (b) => b.student_name || `Student #${b.student_id}` },
+    { header: 'Type', cell: (b) => typeLabel(b.type) },
+    { header: 'Amount', cell: (b) => kes(b.amount) },
+    { header: 'Reason', cell: (b) => b.reason || '-' },
+    { header: 'Disbursed', cell: (b) => (b.disbursed_at ? localDate(b.disbursed_at) : 'Pending') },
+    { header: 'Date', cell: (b) => localDate(b.created_at) },
+    {
+      header: 'Actions',
+      className: 'num',
+      cell: (b) =>
+        !b.disbursed_at &&
+        canDisburse && (
+          <button type="button" className="btn btn-secondary btn-sm" onClick={() => void disburse(b.id)}>
+            Disburse
+          </button>
+        ),
+    },
+  ];
 
   return (
     <PageFrame
@@ -82,38 +104,7 @@ export function BursariesScreen() {
         ) : awards.length === 0 ? (
           <p className="muted">No bursaries found.</p>
         ) : (
-          <table className="data-table">
-            <thead>
-              <tr>
-                <th>Student</th>
-                <th>Type</th>
-                <th>Amount</th>
-                <th>Reason</th>
-                <th>Disbursed</th>
-                <th>Date</th>
-                <th className="num">Actions</th>
-              </tr>
-            </thead>
-            <tbody>
-              {awards.map((b) => (
-                <tr key={b.id}>
-                  <td>{b.student_name || `Student #${b.student_id}`}</td>
-                  <td>{typeLabel(b.type)}</td>
-                  <td>{kes(b.amount)}</td>
-                  <td>{b.reason || '-'}</td>
-                  <td>{b.disbursed_at ? localDate(b.disbursed_at) : 'Pending'}</td>
-                  <td>{localDate(b.created_at)}</td>
-                  <td className="num">
-                    {!b.disbursed_at && canDisburse && (
-                      <button type="button" className="btn btn-secondary btn-sm" onClick={() => void disburse(b.id)}>
-                        Disburse
-                      </button>
-                    )}
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <DataTable columns={columns} rows={awards} rowKey={(b) => b.id} />
         )}
       </div>
 
@@ -128,15 +119,6 @@ export function BursariesScreen() {
         />
       )}
     </PageFrame>
-  );
-}
-
-function Figure({ value, caption }: { value: string; caption: string }) {
-  return (
-    <div className="card fees-figure-card">
-      <div className="stat-value">{value}</div>
-      <div className="stat-label">{caption}</div>
-    </div>
   );
 }
 

@@ -12,11 +12,13 @@ import {
   type MpesaTransaction,
   type Student,
 } from '../../bridge';
+import { DataTable, type Column } from '../../components/DataTable';
 import { errorMessage } from '../../components/feedback';
 import { PageFrame } from '../../components/PageFrame';
 import { StudentPicker } from '../../components/StudentPicker';
 import { useLoad } from '../../components/useLoad';
 import { useSession } from '../../session/SessionContext';
+import { Figure } from './Figure';
 import { kes, localDate, statusLabel } from './format';
 import './fees.css';
 
@@ -45,6 +47,34 @@ export function MpesaScreen() {
   }, [filter]);
   const banner = actionError || (error !== null ? error || 'Failed to load M-Pesa data' : '');
   const config = data?.config ?? NO_CONFIG;
+
+  const columns: Column<MpesaTransaction>[] = [
+    { header: 'Student', cell: (t) => t.student_name || `Student #${t.student_id}` },
+    { header: 'Amount', cell: (t) => kes(t.amount) },
+    { header: 'Reference', cell: (t) => t.reference || '-' },
+    { header: 'M-Pesa Ref', cell: (t) => t.mpesa_ref || '-' },
+    {
+      header: 'Status',
+      cell: (t) => (
+        <span className={`badge ${STATUS_BADGES[t.status] ?? 'badge-danger'}`} title={t.result_desc}>
+          {statusLabel(t.status)}
+        </span>
+      ),
+    },
+    { header: 'Reconciled', cell: (t) => (t.reconciled ? 'Yes' : 'No') },
+    { header: 'Date', cell: (t) => localDate(t.transaction_date) },
+    {
+      header: 'Actions',
+      className: 'num',
+      cell: (t) =>
+        !t.reconciled &&
+        canEdit && (
+          <button type="button" className="btn btn-secondary btn-sm" onClick={() => setReconciling(t)}>
+            Reconcile
+          </button>
+        ),
+    },
+  ];
 
   return (
     <PageFrame
@@ -110,44 +140,7 @@ export function MpesaScreen() {
         ) : (data?.transactions ?? []).length === 0 ? (
           <p className="muted">No M-Pesa transactions found.</p>
         ) : (
-          <table className="data-table">
-            <thead>
-              <tr>
-                <th>Student</th>
-                <th>Amount</th>
-                <th>Reference</th>
-                <th>M-Pesa Ref</th>
-                <th>Status</th>
-                <th>Reconciled</th>
-                <th>Date</th>
-                <th className="num">Actions</th>
-              </tr>
-            </thead>
-            <tbody>
-              {(data?.transactions ?? []).map((t) => (
-                <tr key={t.id}>
-                  <td>{t.student_name || `Student #${t.student_id}`}</td>
-                  <td>{kes(t.amount)}</td>
-                  <td>{t.reference || '-'}</td>
-                  <td>{t.mpesa_ref || '-'}</td>
-                  <td>
-                    <span className={`badge ${STATUS_BADGES[t.status] ?? 'badge-danger'}`} title={t.result_desc}>
-                      {statusLabel(t.status)}
-                    </span>
-                  </td>
-                  <td>{t.reconciled ? 'Yes' : 'No'}</td>
-                  <td>{localDate(t.transaction_date)}</td>
-                  <td className="num">
-                    {!t.reconciled && canEdit && (
-                      <button type="button" className="btn btn-secondary btn-sm" onClick={() => setReconciling(t)}>
-                        Reconcile
-                      </button>
-                    )}
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <DataTable columns={columns} rows={data?.transactions ?? []} rowKey={(t) => t.id} />
         )}
       </div>
 
@@ -185,15 +178,6 @@ export function MpesaScreen() {
         />
       )}
     </PageFrame>
-  );
-}
-
-function Figure({ value, caption }: { value: string; caption: string }) {
-  return (
-    <div className="card fees-figure-card">
-      <div className="stat-value">{value}</div>
-      <div className="stat-label">{caption}</div>
-    </div>
   );
 }
 

@@ -1,10 +1,12 @@
 import { useState } from 'react';
 import { CreateSubject, DeleteSubject, ListDepartments, ListSubjects, UpdateSubject, type Department, type Subject } from '../../bridge';
+import { DataTable, type Column } from '../../components/DataTable';
 import { Dialog } from '../../components/Dialog';
 import { EmptyState } from '../../components/EmptyState';
 import { askConfirm, errorMessage, showAlert } from '../../components/feedback';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
 import { useSession } from '../../session/SessionContext';
 
@@ -35,6 +37,30 @@ export function SubjectsScreen() {
     }
   };
 
+  const columns: Column<Subject>[] = [
+    { header: 'Code', cell: (s) => <span className="badge badge-secondary">{s.code}</span> },
+    { header: 'Name', cell: (s) => s.name },
+    { header: 'Department', cell: (s) => s.department || '—' },
+    {
+      header: 'Actions',
+      cellClassName: 'row-actions',
+      cell: (s) => (
+        <>
+          {hasPermission('departments', 'edit') && (
+            <button type="button" className="btn btn-secondary btn-sm" onClick={() => setEditing(s)}>
+              Edit
+            </button>
+          )}
+          {hasPermission('departments', 'delete') && (
+            <button type="button" className="btn btn-danger btn-sm" onClick={() => void remove(s)}>
+              Del
+            </button>
+          )}
+        </>
+      ),
+    },
+  ];
+
   return (
     <PageFrame
       title={`Subjects (${subjects.length})`}
@@ -52,39 +78,7 @@ export function SubjectsScreen() {
         <EmptyState icon="📚" title="No subjects" message="Add your first subject" />
       ) : (
         <div className="card table-card">
-          <table className="data-table">
-            <thead>
-              <tr>
-                <th>Code</th>
-                <th>Name</th>
-                <th>Department</th>
-                <th>Actions</th>
-              </tr>
-            </thead>
-            <tbody>
-              {subjects.map((s) => (
-                <tr key={s.id}>
-                  <td>
-                    <span className="badge badge-secondary">{s.code}</span>
-                  </td>
-                  <td>{s.name}</td>
-                  <td>{s.department || '—'}</td>
-                  <td className="row-actions">
-                    {hasPermission('departments', 'edit') && (
-                      <button type="button" className="btn btn-secondary btn-sm" onClick={() => setEditing(s)}>
-                        Edit
-                      </button>
-                    )}
-                    {hasPermission('departments', 'delete') && (
-                      <button type="button" className="btn btn-danger btn-sm" onClick={() => void remove(s)}>
-                        Del
-                      </button>
-                    )}
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <DataTable columns={columns} rows={subjects} rowKey={(s) => s.id} />
         </div>
       )}
       {editing && (
@@ -103,17 +97,13 @@ export function SubjectsScreen() {
 }
 
 function SubjectDialog({ editing, departments, onClose, onSaved }: { editing: Subject | null; departments: Department[]; onClose: () => void; onSaved: () => void }) {
-  const [form, setForm] = useState({
+  const { form, setForm, bind } = useForm({
     name: editing?.name ?? '',
     code: editing?.code ?? '',
     department: editing?.department ?? '',
     is_optional: editing?.is_optional ?? false,
   });
   const [saving, setSaving] = useState(false);
-  const text = (key: 'name' | 'code' | 'department') => ({
-    value: form[key],
-    onChange: (e: React.ChangeEvent<HTMLInputElement | HTMLSelectElement>) => setForm((f) => ({ ...f, [key]: e.target.value })),
-  });
   const save = async () => {
     setSaving(true);
     try {
@@ -139,15 +129,15 @@ function SubjectDialog({ editing, departments, onClose, onSaved }: { editing: Su
     >
       <label>
         Subject Name
-        <input placeholder="e.g. Mathematics" {...text('name')} />
+        <input placeholder="e.g. Mathematics" {...bind('name')} />
       </label>
       <label>
         Code
-        <input placeholder="e.g. MATH" {...text('code')} />
+        <input placeholder="e.g. MATH" {...bind('code')} />
       </label>
       <label>
         Department
-        <select {...text('department')}>
+        <select {...bind('department')}>
           <option value="">No Department</option>
           {departments.map((d) => (
             <option key={d.id} value={d.name}>

@@ -9,14 +9,16 @@ import {
 } from '../../bridge';
 import { Badge } from '../../components/Badge';
 import { localDate } from '../../components/dates';
-import { Dialog } from '../../components/Dialog';
 import { errorMessage } from '../../components/feedback';
+import { FormDialog, useSave } from '../../components/FormDialog';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { defaultTerm, list, longDate, nameOf, num, readRaw, text, type Rec } from '../../components/records';
 import { createSaveQueue } from '../../components/saveQueue';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
-import { Notices, TERMS, type NoticeState } from './Notices';
+import { TermChoices } from './formBits';
+import { Notices, type NoticeState } from './Notices';
 import { DONE, OBSERVATION_SCALE, RECOMMENDATIONS, observationOverall } from './observation';
 import './teaching.css';
 
@@ -341,56 +343,36 @@ function NewObservationDialog({
     duration: '40 min',
     lesson_topic: '',
   });
-  const [form, setForm] = useState(blank);
-  const [failure, setFailure] = useState('');
-  const [saving, setSaving] = useState(false);
+  const { form, setForm, bind, bindNumber } = useForm(blank);
+  const save = useSave();
   const choices = (key: string) =>
     list(options, key).map((item) => (
       <option key={num(item, 'id')} value={num(item, 'id')}>
         {text(item, 'name')}
       </option>
     ));
-  const pick = (key: 'teacher_id' | 'subject_id' | 'class_id' | 'term') => ({
-    value: form[key],
-    onChange: (e: React.ChangeEvent<HTMLSelectElement>) => setForm({ ...form, [key]: Number(e.target.value) }),
-  });
-  const create = async () => {
-    if (!form.teacher_id) return setFailure('Select a teacher to observe');
-    setSaving(true);
-    setFailure('');
-    try {
+  const create = () => {
+    if (!form.teacher_id) return save.setFailure('Select a teacher to observe');
+    return save.run(async () => {
       const reply = readRaw(await CreateLessonObservation(JSON.stringify(form)));
       setForm(blank());
       onCreated(num(reply, 'id'));
-    } catch (err) {
-      setFailure(errorMessage(err, 'Failed to create'));
-    } finally {
-      setSaving(false);
-    }
+    }, 'Failed to create');
   };
   return (
-    <Dialog
-      open
-      onClose={onClose}
+    <FormDialog
       title="New Lesson Observation"
-      footer={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void create()}>
-            Create Observation
-          </button>
-        </>
-      }
+      onClose={onClose}
+      saveLabel="Create Observation"
+      onSave={create}
+      state={save}
+      intro={<p className="muted">You (the observer) will be recorded as the observer. The 10 TSC observation criteria are seeded automatically.</p>}
     >
-      <p className="muted">You (the observer) will be recorded as the observer. The 10 TSC observation criteria are seeded automatically.</p>
-      {failure && <p className="error-text">{failure}</p>}
       <label>
         <span>
           Teacher being observed <span style={{ color: 'var(--danger)' }}>*</span>
         </span>
-        <select {...pick('teacher_id')}>
+        <select {...bindNumber('teacher_id')}>
           <option value={0}>— select teacher —</option>
           {choices('staff')}
         </select>
@@ -398,14 +380,14 @@ function NewObservationDialog({
       <div className="form-grid">
         <label>
           Subject
-          <select {...pick('subject_id')}>
+          <select {...bindNumber('subject_id')}>
             <option value={0}>— select —</option>
             {choices('subjects')}
           </select>
         </label>
         <label>
           Class
-          <select {...pick('class_id')}>
+          <select {...bindNumber('class_id')}>
             <option value={0}>— select —</option>
             {choices('classes')}
           </select>
@@ -413,17 +395,13 @@ function NewObservationDialog({
       </div>
       <label>
         Stream (optional)
-        <input placeholder="e.g. East" value={form.stream} onChange={(e) => setForm({ ...form, stream: e.target.value })} />
+        <input placeholder="e.g. East" {...bind('stream')} />
       </label>
       <div className="form-grid">
         <label>
           Term
-          <select {...pick('term')}>
-            {TERMS.map((t) => (
-              <option key={t} value={t}>
-                Term {t}
-              </option>
-            ))}
+          <select {...bindNumber('term')}>
+            <TermChoices />
           </select>
         </label>
         <label>
@@ -437,16 +415,16 @@ function NewObservationDialog({
       </div>
       <label>
         Date of observation
-        <input type="date" value={form.date} onChange={(e) => setForm({ ...form, date: e.target.value })} />
+        <input type="date" {...bind('date')} />
       </label>
       <label>
         Duration
-        <input placeholder="e.g. 40 minutes" value={form.duration} onChange={(e) => setForm({ ...form, duration: e.target.value })} />
+        <input placeholder="e.g. 40 minutes" {...bind('duration')} />
       </label>
       <label>
         Lesson topic observed
-        <input placeholder="e.g. Photosynthesis" value={form.lesson_topic} onChange={(e) => setForm({ ...form, lesson_topic: e.target.value })} />
+        <input placeholder="e.g. Photosynthesis" {...bind('lesson_topic')} />
       </label>
-    </Dialog>
+    </FormDialog>
   );
 }

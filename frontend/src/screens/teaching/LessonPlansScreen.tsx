@@ -1,13 +1,15 @@
 import { useState } from 'react';
 import { CreateLessonPlan, DeleteLessonPlan, GetLessonPlanOptions, ListLessonPlans } from '../../bridge';
-import { Dialog } from '../../components/Dialog';
+import { DataTable, type Column } from '../../components/DataTable';
 import { localDate } from '../../components/dates';
 import { askConfirm, errorMessage } from '../../components/feedback';
+import { FormDialog, useSave } from '../../components/FormDialog';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
-import { defaultTerm, list, longDate, nameOf, num, readRaw, text } from '../../components/records';
+import { defaultTerm, list, longDate, nameOf, num, readRaw, text, type Rec } from '../../components/records';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
-import { Choices, streamNames, whole } from './formBits';
+import { Choices, StreamChoices, WeekAndLesson, whole } from './formBits';
 import { Notices, type NoticeState } from './Notices';
 import './teaching.css';
 
@@ -25,6 +27,36 @@ const PLAN_TEXTS: [string, string][] = [
   ['conclusion', 'Conclusion'],
   ['extended_activities', 'Extended Activities'],
   ['reflection', 'Reflection / Self-evaluation'],
+];
+
+const PLAN_COLUMNS: Column<Rec>[] = [
+  { header: 'Date', cell: (p) => longDate(text(p, 'date')) },
+  { header: 'Subject', cell: (p) => nameOf(p, 'subject', 'Unknown') },
+  {
+    header: 'Class',
+    cell: (p) => (
+      <>
+        {nameOf(p, 'class')} {text(p, 'stream')}
+      </>
+    ),
+  },
+  {
+    header: 'Strand / Topic',
+    cell: (p) => (
+      <>
+        {text(p, 'strand')}
+        {text(p, 'sub_strand') && ` · ${text(p, 'sub_strand')}`}
+      </>
+    ),
+  },
+  {
+    header: 'Wk/Lsn',
+    cell: (p) => (
+      <>
+        {text(p, 'week_no')}/{text(p, 'lesson_no')}
+      </>
+    ),
+  },
 ];
 
 export function LessonPlansScreen() {
@@ -49,6 +81,18 @@ export function LessonPlansScreen() {
       setNotice({ error: errorMessage(err, 'Failed to delete'), success: '' });
     }
   };
+
+  const columns: Column<Rec>[] = [
+    ...PLAN_COLUMNS,
+    {
+      header: 'Actions',
+      cell: (p) => (
+        <button type="button" className="btn btn-secondary btn-sm" title="Delete" aria-label="Delete" onClick={() => void remove(num(p, 'id'))}>
+          🗑
+        </button>
+      ),
+    },
+  ];
 
   if (page.loading && page.data === undefined)
     return (
@@ -76,41 +120,7 @@ export function LessonPlansScreen() {
             No lesson plans yet. Click <b>New Lesson Plan</b> to create one.
           </p>
         ) : (
-          <table className="teaching-table">
-            <thead>
-              <tr>
-                <th>Date</th>
-                <th>Subject</th>
-                <th>Class</th>
-                <th>Strand / Topic</th>
-                <th>Wk/Lsn</th>
-                <th>Actions</th>
-              </tr>
-            </thead>
-            <tbody>
-              {plans.map((p) => (
-                <tr key={num(p, 'id')} data-plan={num(p, 'id')}>
-                  <td>{longDate(text(p, 'date'))}</td>
-                  <td>{nameOf(p, 'subject', 'Unknown')}</td>
-                  <td>
-                    {nameOf(p, 'class')} {text(p, 'stream')}
-                  </td>
-                  <td>
-                    {text(p, 'strand')}
-                    {text(p, 'sub_strand') && ` · ${text(p, 'sub_strand')}`}
-                  </td>
-                  <td>
-                    {text(p, 'week_no')}/{text(p, 'lesson_no')}
-                  </td>
-                  <td>
-                    <button type="button" className="btn btn-secondary btn-sm" title="Delete" aria-label="Delete" onClick={() => void remove(num(p, 'id'))}>
-                      🗑
-                    </button>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <DataTable className="teaching-table" columns={columns} rows={plans} rowKey={(p) => num(p, 'id')} rowAttributes={(p) => ({ 'data-plan': num(p, 'id') })} />
         )}
       </div>
       {creating && (
@@ -140,93 +150,59 @@ function NewPlanDialog({ options, onClose, onCreated }: { options: unknown; onCl
     roll: 0,
     ...(Object.fromEntries(PLAN_TEXTS.map(([k]) => [k, ''])) as Record<string, string>),
   });
-  const [form, setForm] = useState(blank);
-  const [failure, setFailure] = useState('');
-  const [saving, setSaving] = useState(false);
-  const save = async () => {
-    if (!form.subject_id || !form.class_id) return setFailure('Select subject and class');
-    setSaving(true);
-    setFailure('');
-    try {
+  const { form, setForm, bind, bindNumber } = useForm(blank);
+  const save = useSave();
+  const submit = () => {
+    if (!form.subject_id || !form.class_id) return save.setFailure('Select subject and class');
+    return save.run(async () => {
       await CreateLessonPlan(JSON.stringify({ ...form, term: defaultTerm(), year: new Date().getFullYear() }));
       setForm(blank());
       onCreated();
-    } catch (err) {
-      setFailure(errorMessage(err, 'Failed to save'));
-    } finally {
-      setSaving(false);
-    }
+    }, 'Failed to save');
   };
-  const number = (key: 'week_no' | 'lesson_no' | 'roll', label: string, min: number) => (
-    <label>
-      {label}
-      <input type="number" min={min} value={form[key]} onChange={(e) => setForm({ ...form, [key]: whole(e.target.value, min) })} />
-    </label>
-  );
   return (
-    <Dialog
-      open
-      onClose={onClose}
-      title="New Lesson Plan"
-      width={640}
-      footer={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void save()}>
-            Save Lesson Plan
-          </button>
-        </>
-      }
-    >
-      {failure && <p className="error-text">{failure}</p>}
+    <FormDialog title="New Lesson Plan" width={640} onClose={onClose} saveLabel="Save Lesson Plan" onSave={submit} state={save}>
       <div className="form-grid three">
         <label>
           Subject
-          <select value={form.subject_id} onChange={(e) => setForm({ ...form, subject_id: Number(e.target.value) })}>
+          <select {...bindNumber('subject_id')}>
             <Choices options={options} keyName="subjects" none="Select subject" />
           </select>
         </label>
         <label>
           Class
-          <select value={form.class_id} onChange={(e) => setForm({ ...form, class_id: Number(e.target.value) })}>
+          <select {...bindNumber('class_id')}>
             <Choices options={options} keyName="classes" none="Select class" />
           </select>
         </label>
         <label>
           Stream
-          <select value={form.stream} onChange={(e) => setForm({ ...form, stream: e.target.value })}>
-            <option value="">All</option>
-            {streamNames(options).map((s) => (
-              <option key={s} value={s}>
-                {s}
-              </option>
-            ))}
+          <select {...bind('stream')}>
+            <StreamChoices options={options} all="All" />
           </select>
         </label>
       </div>
       <div className="form-grid three">
         <label>
           Date
-          <input type="date" value={form.date} onChange={(e) => setForm({ ...form, date: e.target.value })} />
+          <input type="date" {...bind('date')} />
         </label>
         <label>
           Duration
-          <input placeholder="40 min" value={form.duration} onChange={(e) => setForm({ ...form, duration: e.target.value })} />
+          <input placeholder="40 min" {...bind('duration')} />
         </label>
-        {number('roll', 'Roll', 0)}
+        <label>
+          Roll
+          <input type="number" min={0} value={form.roll} onChange={(e) => setForm({ ...form, roll: whole(e.target.value, 0) })} />
+        </label>
       </div>
-      <div className="form-grid">
-        {number('week_no', 'Week', 1)}
-        {number('lesson_no', 'Lesson', 1)}
-      </div>
+      <WeekAndLesson values={form} onChange={(key, value) => setForm({ ...form, [key]: value })} />
       {PLAN_TEXTS.map(([key, label]) => (
         <label key={key}>
           {label}
           <textarea rows={key.length > 12 ? 2 : 1} value={(form as Record<string, unknown>)[key] as string} onChange={(e) => setForm({ ...form, [key]: e.target.value })} />
         </label>
       ))}
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -1,14 +1,16 @@
 import { useRef, useState } from 'react';
 import { AddSchemeEntry, CreateRecord, DownloadPDF, CreateScheme, GetScheme, ListRecords, ListSchemes, ListTeachingOptions, ToggleSchemeEntry } from '../../bridge';
-import { Dialog } from '../../components/Dialog';
+import { DataTable, type Column } from '../../components/DataTable';
 import { errorMessage } from '../../components/feedback';
+import { FormDialog, useSave } from '../../components/FormDialog';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { localDate } from '../../components/dates';
 import { defaultTerm, flag, list, longDate, nameOf, num, readRaw, shortDate, text, type Rec } from '../../components/records';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
-import { Choices, streamNames, whole } from './formBits';
-import { Notices, TERMS, type NoticeState } from './Notices';
+import { Choices, StreamChoices, TermChoices, WeekAndLesson, whole } from './formBits';
+import { Notices, type NoticeState } from './Notices';
 import './teaching.css';
 
 const ENTRY_TEXTS: [string, string, string][] = [
@@ -20,6 +22,30 @@ const ENTRY_TEXTS: [string, string, string][] = [
   ['resources', 'Resources', 'e.g. Course book, charts'],
   ['assessment', 'Assessment', 'e.g. Oral questions, exercise'],
   ['reflection', 'Reflection', 'What went well, what to change'],
+];
+
+const RECORD_COLUMNS: Column<Rec>[] = [
+  { header: 'Date', cell: (r) => longDate(text(r, 'date')) },
+  { header: 'Subject', cell: (r) => nameOf(r, 'subject', 'Unknown') },
+  {
+    header: 'Class',
+    cell: (r) => (
+      <>
+        {nameOf(r, 'class')}
+        {text(r, 'stream') && ` ${text(r, 'stream')}`}
+      </>
+    ),
+  },
+  {
+    header: 'Wk/Lsn',
+    cell: (r) => (
+      <>
+        {text(r, 'week_no')}/{text(r, 'lesson_no')}
+      </>
+    ),
+  },
+  { header: 'Work Covered', cell: (r) => text(r, 'work_covered') },
+  { header: 'Remarks', cell: (r) => text(r, 'remarks') },
 ];
 
 function SchemeHeading({ scheme }: { scheme: unknown }) {
@@ -155,35 +181,7 @@ export function SchemesOfWorkScreen() {
         {records.length === 0 ? (
           <p className="muted">No records of work yet.</p>
         ) : (
-          <table className="teaching-table">
-            <thead>
-              <tr>
-                <th>Date</th>
-                <th>Subject</th>
-                <th>Class</th>
-                <th>Wk/Lsn</th>
-                <th>Work Covered</th>
-                <th>Remarks</th>
-              </tr>
-            </thead>
-            <tbody>
-              {records.map((r) => (
-                <tr key={num(r, 'id')}>
-                  <td>{longDate(text(r, 'date'))}</td>
-                  <td>{nameOf(r, 'subject', 'Unknown')}</td>
-                  <td>
-                    {nameOf(r, 'class')}
-                    {text(r, 'stream') && ` ${text(r, 'stream')}`}
-                  </td>
-                  <td>
-                    {text(r, 'week_no')}/{text(r, 'lesson_no')}
-                  </td>
-                  <td>{text(r, 'work_covered')}</td>
-                  <td>{text(r, 'remarks')}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <DataTable className="teaching-table" columns={RECORD_COLUMNS} rows={records} rowKey={(r) => num(r, 'id')} />
         )}
       </div>
       {newScheme && (
@@ -233,6 +231,31 @@ function SchemeDetail({
       onFail(err, 'Failed to toggle entry');
     }
   };
+  const columns: Column<Rec>[] = [
+    { header: 'Wk', cell: (e) => text(e, 'week_no') },
+    { header: 'Lsn', cell: (e) => text(e, 'lesson_no') },
+    {
+      header: 'Strand / Sub-strand',
+      cell: (e) => (
+        <>
+          {text(e, 'strand')}
+          <div className="muted">{text(e, 'sub_strand')}</div>
+        </>
+      ),
+    },
+    { header: 'Specific Outcomes', cell: (e) => text(e, 'specific_outcomes') },
+    {
+      header: 'Covered',
+      cell: (e) => {
+        const date = text(e, 'covered_date');
+        return (
+          <button type="button" className="btn btn-secondary btn-sm" title="Toggle covered" onClick={() => void toggle(e)}>
+            {flag(e, 'covered') ? `✓${date ? ` ${shortDate(date)}` : ''}` : 'Mark'}
+          </button>
+        );
+      },
+    },
+  ];
   return (
     <>
       <div className="teaching-head">
@@ -259,38 +282,7 @@ function SchemeDetail({
       {entries.length === 0 ? (
         <p className="muted">No entries yet — add the first week below.</p>
       ) : (
-        <table className="teaching-table">
-          <thead>
-            <tr>
-              <th>Wk</th>
-              <th>Lsn</th>
-              <th>Strand / Sub-strand</th>
-              <th>Specific Outcomes</th>
-              <th>Covered</th>
-            </tr>
-          </thead>
-          <tbody>
-            {entries.map((e) => {
-              const date = text(e, 'covered_date');
-              return (
-                <tr key={num(e, 'id')} data-entry={num(e, 'id')}>
-                  <td>{text(e, 'week_no')}</td>
-                  <td>{text(e, 'lesson_no')}</td>
-                  <td>
-                    {text(e, 'strand')}
-                    <div className="muted">{text(e, 'sub_strand')}</div>
-                  </td>
-                  <td>{text(e, 'specific_outcomes')}</td>
-                  <td>
-                    <button type="button" className="btn btn-secondary btn-sm" title="Toggle covered" onClick={() => void toggle(e)}>
-                      {flag(e, 'covered') ? `✓${date ? ` ${shortDate(date)}` : ''}` : 'Mark'}
-                    </button>
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+        <DataTable className="teaching-table" columns={columns} rows={entries} rowKey={(e) => num(e, 'id')} rowAttributes={(e) => ({ 'data-entry': num(e, 'id') })} />
       )}
       {adding && (
         <EntryForm
@@ -342,14 +334,7 @@ function EntryForm({
         </button>
       </div>
       {failure && <p className="error-text">{failure}</p>}
-      <div className="form-grid">
-        {(['week_no', 'lesson_no'] as const).map((key) => (
-          <label key={key}>
-            {key === 'week_no' ? 'Week' : 'Lesson'}
-            <input type="number" min={1} value={entry[key]} onChange={(e) => setEntry({ ...entry, [key]: whole(e.target.value, 1) })} />
-          </label>
-        ))}
-      </div>
+      <WeekAndLesson values={{ week_no: entry.week_no, lesson_no: entry.lesson_no }} onChange={(key, value) => setEntry({ ...entry, [key]: value })} />
       {ENTRY_TEXTS.map(([key, label, placeholder]) => (
         <label key={key}>
           {label}
@@ -365,72 +350,41 @@ function EntryForm({
 
 function NewSchemeDialog({ options, onClose, onCreated }: { options: unknown; onClose: () => void; onCreated: () => void }) {
   const blank = () => ({ subject_id: 0, class_id: 0, stream: '', term: 1, year: new Date().getFullYear(), title: '' });
-  const [form, setForm] = useState(blank);
-  const [failure, setFailure] = useState('');
-  const [saving, setSaving] = useState(false);
-  const create = async () => {
-    if (!form.subject_id || !form.class_id) return setFailure('Select subject and class');
-    setSaving(true);
-    setFailure('');
-    try {
+  const { form, setForm, bind, bindNumber } = useForm(blank);
+  const save = useSave();
+  const create = () => {
+    if (!form.subject_id || !form.class_id) return save.setFailure('Select subject and class');
+    return save.run(async () => {
       await CreateScheme(JSON.stringify(form));
       setForm(blank());
       onCreated();
-    } catch (err) {
-      setFailure(errorMessage(err, 'Failed to create scheme'));
-    } finally {
-      setSaving(false);
-    }
+    }, 'Failed to create scheme');
   };
   return (
-    <Dialog
-      open
-      onClose={onClose}
-      title="New Scheme of Work"
-      footer={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void create()}>
-            Create Scheme
-          </button>
-        </>
-      }
-    >
-      {failure && <p className="error-text">{failure}</p>}
+    <FormDialog title="New Scheme of Work" onClose={onClose} saveLabel="Create Scheme" onSave={create} state={save}>
       <label>
         Subject
-        <select value={form.subject_id} onChange={(e) => setForm({ ...form, subject_id: Number(e.target.value) })}>
+        <select {...bindNumber('subject_id')}>
           <Choices options={options} keyName="subjects" none="Select subject" />
         </select>
       </label>
       <label>
         Class
-        <select value={form.class_id} onChange={(e) => setForm({ ...form, class_id: Number(e.target.value) })}>
+        <select {...bindNumber('class_id')}>
           <Choices options={options} keyName="classes" none="Select class" />
         </select>
       </label>
       <label>
         Stream
-        <select value={form.stream} onChange={(e) => setForm({ ...form, stream: e.target.value })}>
-          <option value="">All streams</option>
-          {streamNames(options).map((s) => (
-            <option key={s} value={s}>
-              {s}
-            </option>
-          ))}
+        <select {...bind('stream')}>
+          <StreamChoices options={options} all="All streams" />
         </select>
       </label>
       <div className="form-grid">
         <label>
           Term
-          <select value={form.term} onChange={(e) => setForm({ ...form, term: Number(e.target.value) })}>
-            {TERMS.map((t) => (
-              <option key={t} value={t}>
-                Term {t}
-              </option>
-            ))}
+          <select {...bindNumber('term')}>
+            <TermChoices />
           </select>
         </label>
         <label>
@@ -440,58 +394,36 @@ function NewSchemeDialog({ options, onClose, onCreated }: { options: unknown; on
       </div>
       <label>
         Title (optional)
-        <input placeholder="e.g. Integrated Science — Term 1" value={form.title} onChange={(e) => setForm({ ...form, title: e.target.value })} />
+        <input placeholder="e.g. Integrated Science — Term 1" {...bind('title')} />
       </label>
-    </Dialog>
+    </FormDialog>
   );
 }
 
 function NewRecordDialog({ options, onClose, onCreated }: { options: unknown; onClose: () => void; onCreated: () => void }) {
   const blank = () => ({ subject_id: 0, class_id: 0, stream: '', date: localDate(), week_no: 1, lesson_no: 1, work_covered: '', remarks: '' });
-  const [form, setForm] = useState(blank);
-  const [failure, setFailure] = useState('');
-  const [saving, setSaving] = useState(false);
-  const save = async () => {
-    if (!form.subject_id || !form.class_id || !form.work_covered.trim()) return setFailure('Subject, class, and work covered are required');
-    setSaving(true);
-    setFailure('');
-    try {
+  const { form, setForm, bind, bindNumber } = useForm(blank);
+  const save = useSave();
+  const submit = () => {
+    if (!form.subject_id || !form.class_id || !form.work_covered.trim()) return save.setFailure('Subject, class, and work covered are required');
+    return save.run(async () => {
       await CreateRecord(JSON.stringify({ ...form, term: defaultTerm(), year: new Date().getFullYear(), scheme_id: 0 }));
       setForm(blank());
       onCreated();
-    } catch (err) {
-      setFailure(errorMessage(err, 'Failed to save record'));
-    } finally {
-      setSaving(false);
-    }
+    }, 'Failed to save record');
   };
   return (
-    <Dialog
-      open
-      onClose={onClose}
-      title="Record of Work Covered"
-      footer={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void save()}>
-            Save Record
-          </button>
-        </>
-      }
-    >
-      {failure && <p className="error-text">{failure}</p>}
+    <FormDialog title="Record of Work Covered" onClose={onClose} saveLabel="Save Record" onSave={submit} state={save}>
       <div className="form-grid">
         <label>
           Subject
-          <select value={form.subject_id} onChange={(e) => setForm({ ...form, subject_id: Number(e.target.value) })}>
+          <select {...bindNumber('subject_id')}>
             <Choices options={options} keyName="subjects" none="Select subject" />
           </select>
         </label>
         <label>
           Class
-          <select value={form.class_id} onChange={(e) => setForm({ ...form, class_id: Number(e.target.value) })}>
+          <select {...bindNumber('class_id')}>
             <Choices options={options} keyName="classes" none="Select class" />
           </select>
         </label>
@@ -499,36 +431,24 @@ function NewRecordDialog({ options, onClose, onCreated }: { options: unknown; on
       <div className="form-grid">
         <label>
           Stream
-          <select value={form.stream} onChange={(e) => setForm({ ...form, stream: e.target.value })}>
-            <option value="">All</option>
-            {streamNames(options).map((s) => (
-              <option key={s} value={s}>
-                {s}
-              </option>
-            ))}
+          <select {...bind('stream')}>
+            <StreamChoices options={options} all="All" />
           </select>
         </label>
         <label>
           Date
-          <input type="date" value={form.date} onChange={(e) => setForm({ ...form, date: e.target.value })} />
+          <input type="date" {...bind('date')} />
         </label>
       </div>
-      <div className="form-grid">
-        {(['week_no', 'lesson_no'] as const).map((key) => (
-          <label key={key}>
-            {key === 'week_no' ? 'Week' : 'Lesson'}
-            <input type="number" min={1} value={form[key]} onChange={(e) => setForm({ ...form, [key]: whole(e.target.value, 1) })} />
-          </label>
-        ))}
-      </div>
+      <WeekAndLesson values={form} onChange={(key, value) => setForm({ ...form, [key]: value })} />
       <label>
         Work covered
-        <textarea rows={3} value={form.work_covered} onChange={(e) => setForm({ ...form, work_covered: e.target.value })} />
+        <textarea rows={3} {...bind('work_covered')} />
       </label>
       <label>
         Remarks
-        <input value={form.remarks} onChange={(e) => setForm({ ...form, remarks: e.target.value })} />
+        <input {...bind('remarks')} />
       </label>
-    </Dialog>
+    </FormDialog>
   );
 }

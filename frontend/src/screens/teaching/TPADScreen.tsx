@@ -13,14 +13,16 @@ import {
   type Teacher,
 } from '../../bridge';
 import { Badge, type BadgeTone } from '../../components/Badge';
-import { Dialog } from '../../components/Dialog';
 import { errorMessage } from '../../components/feedback';
+import { FormDialog, useSave } from '../../components/FormDialog';
 import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { defaultTerm } from '../../components/records';
 import { createSaveQueue } from '../../components/saveQueue';
+import { useForm } from '../../components/useForm';
 import { useLoad } from '../../components/useLoad';
-import { Notices, TERMS, type NoticeState } from './Notices';
+import { TermChoices } from './formBits';
+import { Notices, type NoticeState } from './Notices';
 import { TPAD_ACTIONS, TPAD_STATUSES, tpadOverall, type TPADAction } from './tpad';
 import './teaching.css';
 
@@ -331,23 +333,16 @@ function NewAppraisalDialog({
   onCreated: (created: TPADAppraisal) => void;
 }) {
   const blank = () => ({ teacher: 0, appraiser: 0, term: defaultTerm(), year: new Date().getFullYear() });
-  const [form, setForm] = useState(blank);
-  const [failure, setFailure] = useState('');
-  const [saving, setSaving] = useState(false);
-  const create = async () => {
-    if (!form.teacher) return setFailure('Select a teacher');
-    if (!form.term || !form.year) return setFailure('Select term and year');
-    setSaving(true);
-    setFailure('');
-    try {
+  const { form, setForm, bindNumber } = useForm(blank);
+  const save = useSave();
+  const create = () => {
+    if (!form.teacher) return save.setFailure('Select a teacher');
+    if (!form.term || !form.year) return save.setFailure('Select term and year');
+    return save.run(async () => {
       const created = await CreateTPADAppraisal({ teacher_id: form.teacher, appraiser_id: form.appraiser, term: form.term, year: form.year });
       setForm(blank());
       onCreated(created);
-    } catch (err) {
-      setFailure(errorMessage(err, 'Failed to create'));
-    } finally {
-      setSaving(false);
-    }
+    }, 'Failed to create');
   };
   const teacherOptions = teachers.map((t) => (
     <option key={t.id} value={t.id}>
@@ -355,26 +350,17 @@ function NewAppraisalDialog({
     </option>
   ));
   return (
-    <Dialog
-      open
-      onClose={onClose}
+    <FormDialog
       title="New TPAD Appraisal"
-      footer={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void create()}>
-            Create Appraisal
-          </button>
-        </>
-      }
+      onClose={onClose}
+      saveLabel="Create Appraisal"
+      onSave={create}
+      state={save}
+      intro={<p className="muted">Creates a self-appraisal for the selected term, seeded with the TPAD teaching standards.</p>}
     >
-      <p className="muted">Creates a self-appraisal for the selected term, seeded with the TPAD teaching standards.</p>
-      {failure && <p className="error-text">{failure}</p>}
       <label>
         Teacher *
-        <select value={form.teacher} onChange={(e) => setForm({ ...form, teacher: Number(e.target.value) })}>
+        <select {...bindNumber('teacher')}>
           <option value={0}>Select teacher</option>
           {teacherOptions}
         </select>
@@ -382,12 +368,8 @@ function NewAppraisalDialog({
       <div className="form-grid">
         <label>
           Term
-          <select value={form.term} onChange={(e) => setForm({ ...form, term: Number(e.target.value) })}>
-            {TERMS.map((t) => (
-              <option key={t} value={t}>
-                Term {t}
-              </option>
-            ))}
+          <select {...bindNumber('term')}>
+            <TermChoices />
           </select>
         </label>
         <label>
@@ -403,11 +385,11 @@ function NewAppraisalDialog({
       </div>
       <label>
         Appraiser (optional)
-        <select value={form.appraiser} onChange={(e) => setForm({ ...form, appraiser: Number(e.target.value) })}>
+        <select {...bindNumber('appraiser')}>
           <option value={0}>— select appraiser —</option>
           {teacherOptions}
         </select>
       </label>
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -1,5 +1,6 @@
 // Pieces the teaching dialogs share: option lists from the options reply and number fields.
 import { list, num, text, type Rec } from '../../components/records';
+import { TERMS } from './Notices';
 
 /** A number field's value: an unreadable entry becomes the fallback. */
 export const whole = (value: string, fallback: number) => {
@@ -25,3 +26,45 @@ export const streamNames = (options: unknown) => {
   return Array.isArray(v) ? v.map(String) : [];
 };
 
+
+/** The stream choices, led by the one that means every stream. */
+export function StreamChoices({ options, all }: { options: unknown; all: string }) {
+  return (
+    <>
+      <option value="">{all}</option>
+      {streamNames(options).map((s) => (
+        <option key={s} value={s}>
+          {s}
+        </option>
+      ))}
+    </>
+  );
+}
+
+export function TermChoices() {
+  return (
+    <>
+      {TERMS.map((t) => (
+        <option key={t} value={t}>
+          Term {t}
+        </option>
+      ))}
+    </>
+  );
+}
+
+type WeekAndLessonKey = 'week_no' | 'lesson_no';
+
+/** The week and lesson numbers, side by side, each 1 at the least. */
+export function WeekAndLesson({ values, onChange }: { values: Record<WeekAndLessonKey, string | number>; onChange: (key: WeekAndLessonKey, value: number) => void }) {
+  return (
+    <div className="form-grid">
+      {(['week_no', 'lesson_no'] as const).map((key) => (
+        <label key={key}>
+          {key === 'week_no' ? 'Week' : 'Lesson'}
+          <input type="number" min={1} value={values[key]} onChange={(e) => onChange(key, whole(e.target.value, 1))} />
+        </label>
+      ))}
+    </div>
+  );
+}
