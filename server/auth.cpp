@@ -1,4 +1,5 @@
 #include "auth.hpp"
+#include "stream_sessions.hpp"
 
 #include <sodium.h>
 
@@ -173,17 +174,27 @@ void endOtherSessions(db::Connection& conn, std::int64_t staffId, const Request&
            {staffId, token ? tokenHash(*token) : std::string()});
 }
 
-std::optional<Principal> authenticate(db::Connection& conn, const Request& request) {
+namespace {
+// A session in force: not expired, its member active and still of its school.
+// One rule for requests and for the event streams opened with a session.
+constexpr std::string_view kSessionInForce =
+    "FROM sessions s JOIN staff st ON st.id = s.staff_id JOIN schools sc ON sc.id = s.school_id "
+    "WHERE s.token_hash = ? AND s.expires_at > ? AND st.is_active = 1 AND st.school_id = s.school_id";
+
+std::optional<std::string> cookieTokenHash(const Request& request) {
   auto token = request.cookie(kSessionCookie);
   // Tokens are 64 hex digits; anything else is not worth a lookup.
   if (!token || token->size() != 64) return std::nullopt;
-  db::Query q(conn,
-              "SELECT s.staff_id, s.school_id, sc.owner_staff_id "
-              "FROM sessions s JOIN staff st ON st.id = s.staff_id "
-              "JOIN schools sc ON sc.id = s.school_id "
-              "WHERE s.token_hash = ? AND s.expires_at > ? AND st.is_active = 1 "
-              "AND st.school_id = s.school_id");
-  q.bind(1, tokenHash(*token)).bind(2, nowSeconds());
+  return tokenHash(*token);
+}
+}  // namespace
+
+std::optional<Principal> authenticate(db::Connection& conn, const Request& request) {
+  auto hash = cookieTokenHash(request);
+  if (!hash) return std::nullopt;
+  db::Query q(conn, "SELECT s.staff_id, s.school_id, sc.owner_staff_id " +
+                        std::string(kSessionInForce));
+  q.bind(1, *hash).bind(2, nowSeconds());
   if (!q.next()) return std::nullopt;
   Principal who;
   who.staffId = q.i64(0);
@@ -191,6 +202,24 @@ std::optional<Principal> authenticate(db::Connection& conn, const Request& reque
   who.isOwner = !q.isNull(2) && q.i64(2) == who.staffId;
   who.permissions = effectivePermissions(conn, who.staffId);
   return who;
+}
+
+std::optional<SessionInForce> sessionOf(db::Connection& conn, const Request& request) {
+  auto hash = cookieTokenHash(request);
+  if (!hash) return std::nullopt;
+  db::Query q(conn, "SELECT s.school_id, s.expires_at " + std::string(kSessionInForce));
+  q.bind(1, *hash).bind(2, nowSeconds());
+  if (!q.next()) return std::nullopt;
+  return SessionInForce{*hash, q.i64(0), q.i64(1)};
+}
+
+std::vector<std::string> sessionsInForce(db::Connection& conn, const std::vector<std::string>& keys) {
+  std::vector<std::string> live;
+  const std::string sql = "SELECT 1 " + std::string(kSessionInForce);
+  const std::int64_t now = nowSeconds();
+  for (const auto& key : keys)
+    if (conn.scalar(sql, {key, now})) live.push_back(key);
+  return live;
 }
 
 Principal principalFor(db::Connection& conn, std::int64_t staffId, std::int64_t schoolId) {

@@ -271,15 +271,20 @@ class Hub {
   std::vector<std::weak_ptr<WsSession>> sessions_;
 };
 
+// One event stream. It belongs to the session it was opened with: when that
+// session ends (signed out, expired, ended by a password change or reset, the
+// member deactivated) the stream sends nothing more and closes with 1008.
 class WsSession : public Tracked, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, Hub& hub, std::int64_t schoolId, ConnectionTable& table, std::uint64_t id)
-      : ws_(std::move(socket)), hub_(hub), schoolId_(schoolId), table_(table), id_(id) {}
+  WsSession(tcp::socket&& socket, Hub& hub, StreamOwner owner, ConnectionTable& table, std::uint64_t id)
+      : ws_(std::move(socket)), hub_(hub), owner_(std::move(owner)), table_(table), id_(id),
+        expiry_(ws_.get_executor()) {}
   ~WsSession() override { table_.remove(id_); }
 
   void shed() override {
     net::post(ws_.get_executor(), [self = shared_from_this()] {
       self->open_ = false;
+      self->expiry_.cancel();
       beast::error_code ignored;
       self->ws_.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
       self->ws_.next_layer().close();
@@ -294,20 +299,33 @@ class WsSession : public Tracked, public std::enable_shared_from_this<WsSession>
       self->open_ = true;
       self->hub_.add(self);
       self->read();
+      self->closeAtExpiry();
     });
   }
 
   // Queues a message; safe from any thread.
   void send(std::shared_ptr<const std::string> message) {
     net::post(ws_.get_executor(), [self = shared_from_this(), message] {
-      if (!self->open_) return;
+      if (!self->open_ || self->ending_) return;
       self->queue_.push_back(message);
       if (self->queue_.size() == 1) self->write();
     });
   }
 
+  // The session has ended: what is queued goes out, then the close frame.
+  // Safe from any thread.
+  void end() {
+    net::post(ws_.get_executor(), [self = shared_from_this()] {
+      if (!self->open_ || self->ending_) return;
+      self->ending_ = true;
+      self->expiry_.cancel();
+      if (self->queue_.empty()) self->sendClose();
+    });
+  }
+
   bool open() const { return open_; }
-  std::int64_t schoolId() const { return schoolId_; }
+  std::int64_t schoolId() const { return owner_.schoolId; }
+  const std::string& session() const { return owner_.session; }
 
  private:
   void read() {
@@ -315,6 +333,7 @@ class WsSession : public Tracked, public std::enable_shared_from_this<WsSession>
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
         self->open_ = false;
+        self->expiry_.cancel();
         return;
       }
       self->buffer_.consume(self->buffer_.size());
@@ -333,17 +352,37 @@ class WsSession : public Tracked, public std::enable_shared_from_this<WsSession>
                       }
                       self->queue_.pop_front();
                       if (!self->queue_.empty()) self->write();
+                      else if (self->ending_) self->sendClose();
                     });
+  }
+
+  void sendClose() {
+    open_ = false;
+    ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, "session ended"),
+                    [self = shared_from_this()](beast::error_code) {});
+  }
+
+  // Expiry ends the session without a request to say so: a timer does. It
+  // holds the stream weakly, so a closed stream goes at once.
+  void closeAtExpiry() {
+    if (owner_.expires == std::chrono::system_clock::time_point::max()) return;
+    auto left = std::chrono::duration_cast<Clock::duration>(owner_.expires - std::chrono::system_clock::now());
+    expiry_.expires_after(std::max(left, Clock::duration::zero()));
+    expiry_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      if (auto self = weak.lock(); self && !ec) self->end();
+    });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
   Hub& hub_;
-  const std::int64_t schoolId_;
+  const StreamOwner owner_;
   ConnectionTable& table_;
   const std::uint64_t id_;
+  net::steady_timer expiry_;
   std::atomic<bool> open_{false};
+  bool ending_ = false;  // on the strand only
 };
 
 std::string trimmed(std::string_view text) {
@@ -403,6 +442,9 @@ struct HttpServer::Impl {
   bool stopped = false;
 
   void accept();
+  // Ends the streams (of the school, or of all) whose session has ended;
+  // answers the rest.
+  std::vector<std::shared_ptr<WsSession>> endStreamsOfEndedSessions(std::optional<std::int64_t> schoolId);
 };
 
 namespace {
@@ -497,15 +539,15 @@ class HttpSession : public Tracked, public std::enable_shared_from_this<HttpSess
       std::string_view target = req.target();
       if (target.substr(0, target.find('?')) == server_.options.websocketPath) {
         // Only a signed-in client may listen, and only to its own school.
-        std::optional<std::int64_t> school;
-        if (server_.options.websocketSchool) school = server_.options.websocketSchool(toRequest(req, peer_, server_.options.trustedProxies));
-        if (!school) return answer(unauthorized(), req.version(), false);
+        std::optional<StreamOwner> owner;
+        if (server_.options.websocketOwner) owner = server_.options.websocketOwner(toRequest(req, peer_, server_.options.trustedProxies));
+        if (!owner) return answer(unauthorized(), req.version(), false);
         if (!server_.connections.toStream(id_)) {
           Response busy = failure(503, "service_unavailable", "Too many event streams are open; try again later");
           busy.headers.emplace_back("Retry-After", "30");
           return answer(std::move(busy), req.version(), false);
         }
-        auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_.hub, *school, server_.connections, id_);
+        auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_.hub, std::move(*owner), server_.connections, id_);
         server_.connections.setOwner(id_, ws);
         id_ = 0;  // the stream holds the table's place now
         ws->run(std::move(req));
@@ -651,11 +693,33 @@ void HttpServer::wait() {
   impl_->stoppedCv.wait(lock, [this] { return impl_->stopped; });
 }
 
-void HttpServer::send(std::int64_t schoolId, std::string message) {
-  auto shared = std::make_shared<const std::string>(std::move(message));
-  for (auto& s : impl_->hub.live())
-    if (s->schoolId() == schoolId) s->send(shared);
+std::vector<std::shared_ptr<WsSession>> HttpServer::Impl::endStreamsOfEndedSessions(std::optional<std::int64_t> schoolId) {
+  std::vector<std::shared_ptr<WsSession>> streams;
+  for (auto& s : hub.live())
+    if (s->open() && (!schoolId || s->schoolId() == *schoolId)) streams.push_back(std::move(s));
+  if (streams.empty() || !options.liveSessions) return streams;
+  std::vector<std::string> sessions;
+  for (const auto& s : streams) sessions.push_back(s->session());
+  std::sort(sessions.begin(), sessions.end());
+  sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
+  std::vector<std::string> live = options.liveSessions(sessions);
+  std::sort(live.begin(), live.end());
+  std::erase_if(streams, [&](const std::shared_ptr<WsSession>& s) {
+    if (std::binary_search(live.begin(), live.end(), s->session())) return false;
+    s->end();
+    return true;
+  });
+  return streams;
 }
+
+void HttpServer::send(std::int64_t schoolId, std::string message) {
+  auto streams = impl_->endStreamsOfEndedSessions(schoolId);
+  if (streams.empty()) return;
+  auto shared = std::make_shared<const std::string>(std::move(message));
+  for (auto& s : streams) s->send(shared);
+}
+
+void HttpServer::closeEndedStreams() { impl_->endStreamsOfEndedSessions(std::nullopt); }
 
 std::size_t HttpServer::acceptedConnections() const { return impl_->accepted.load(); }
 

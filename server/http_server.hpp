@@ -2,6 +2,7 @@
 // one WebSocket path carries each school's messages to that school's clients.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,13 +16,25 @@
 
 namespace corvalen::server {
 
+// Who an event stream belongs to: the school it hears, and the session it was
+// opened with (an opaque key) until that session expires. The stream lives no
+// longer than its session.
+struct StreamOwner {
+  std::int64_t schoolId = 0;
+  std::string session;
+  std::chrono::system_clock::time_point expires = std::chrono::system_clock::time_point::max();
+};
+
 struct HttpOptions {
   std::size_t bodyLimit = 8u << 20;  // larger bodies are refused with 413
   int threads = 4;
   std::string websocketPath = "/edu/ws/events";
-  // The school a WebSocket upgrade request is signed in to; none refuses the
-  // upgrade as unauthorised. Unset, every upgrade is refused.
-  std::function<std::optional<std::int64_t>(const Request&)> websocketSchool;
+  // The owner of a WebSocket upgrade request; none refuses the upgrade as
+  // unauthorised. Unset, every upgrade is refused.
+  std::function<std::optional<StreamOwner>(const Request&)> websocketOwner;
+  // Of the sessions given, those still in force. Streams of the others close
+  // (code 1008) before anything more is sent to them. Unset, all count.
+  std::function<std::vector<std::string>(const std::vector<std::string>& sessions)> liveSessions;
 
   // Addresses of TLS fronts whose X-Forwarded-For (its last address) and
   // X-Forwarded-Proto are believed; from anyone else they are ignored.
@@ -59,8 +72,12 @@ class HttpServer {
   void stop();  // closes the listener and every connection, joins the threads
   void wait();  // blocks until stop()
 
-  // Sends a text message to every open WebSocket client of the school.
+  // Sends a text message to every open WebSocket client of the school whose
+  // session is still in force; the streams of ended sessions are closed.
   void send(std::int64_t schoolId, std::string message);
+  // Closes every event stream whose session has ended (call once a change
+  // that ends sessions is committed).
+  void closeEndedStreams();
   std::size_t acceptedConnections() const;
   std::size_t websocketClients() const;
   std::size_t openConnections() const;  // HTTP and event-stream sockets held now

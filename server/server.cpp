@@ -11,6 +11,7 @@
 #include "common/log.hpp"
 #include "http_server.hpp"
 #include "seed.hpp"
+#include "stream_sessions.hpp"
 
 namespace corvalen::server {
 namespace json = boost::json;
@@ -45,6 +46,20 @@ bool hashesPassword(const Request& r) {
   path.remove_prefix(kApi.size());
   return path == "auth/login" || path == "auth/password" || path == "staff" ||
          (path.starts_with("staff/") && path.ends_with("/password-reset"));
+}
+
+// The requests that can end sessions: sign-out, a password change or reset
+// (the member's other sessions end) and a change to a member's record (which
+// can deactivate them). Once one is answered the streams of ended sessions close.
+bool mayEndSessions(const Request& r) {
+  constexpr std::string_view kApi = "/edu/api/v1/";
+  std::string_view path = r.path;
+  if (!path.starts_with(kApi)) return false;
+  path.remove_prefix(kApi.size());
+  if (r.method == "POST")
+    return path == "auth/logout" || path == "auth/password" ||
+           (path.starts_with("staff/") && path.ends_with("/password-reset"));
+  return r.method == "PUT" && path.starts_with("staff/") && path.find('/', 6) == std::string_view::npos;
 }
 
 }  // namespace
@@ -94,17 +109,29 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
 
   Router* router = impl.router.get();
   std::shared_ptr<db::Database> database = impl.services.db;
-  auto schoolOfSession = [database](const Request& r) -> std::optional<std::int64_t> {
+  // A stream is the session's: it opens with one in force and ends with it.
+  auto streamOwner = [database](const Request& r) -> std::optional<StreamOwner> {
     try {
       auto conn = database->connection();
-      auto who = auth::authenticate(*conn, r);
-      if (who) return who->schoolId;
+      if (auto session = auth::sessionOf(*conn, r))
+        return StreamOwner{session->schoolId, std::move(session->key),
+                           std::chrono::system_clock::time_point(std::chrono::seconds(session->expiresAt))};
     } catch (const std::exception& e) {
       log::line(std::string("[server] event stream sign-in check: ") + e.what());
     }
     return std::nullopt;
   };
-  HttpOptions http{impl.options.bodyLimit, impl.options.threads, "/edu/ws/events", schoolOfSession};
+  auto liveSessions = [database](const std::vector<std::string>& sessions) {
+    try {
+      auto conn = database->connection();
+      return auth::sessionsInForce(*conn, sessions);
+    } catch (const std::exception& e) {
+      // Storage that cannot answer is no sign that a session ended.
+      log::line(std::string("[server] event stream session check: ") + e.what());
+      return sessions;
+    }
+  };
+  HttpOptions http{impl.options.bodyLimit, impl.options.threads, "/edu/ws/events", streamOwner, liveSessions};
   http.maxConnections = impl.options.maxConnections;
   http.maxPerAddress = impl.options.maxPerAddress;
   http.maxStreams = impl.options.maxStreams;
@@ -113,7 +140,13 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
   http.slowLane = hashesPassword;
   http.slowThreads = impl.options.hashThreads;
   http.slowQueue = impl.options.hashQueue;
-  impl.http = std::make_unique<HttpServer>([router](const Request& r) { return router->handle(r); }, std::move(http));
+  Impl* self = &impl;
+  auto handle = [router, self](const Request& r) {
+    Response answer = router->handle(r);
+    if (answer.status < 300 && mayEndSessions(r)) self->http->closeEndedStreams();
+    return answer;
+  };
+  impl.http = std::make_unique<HttpServer>(std::move(handle), std::move(http));
   auto port = impl.http->start(impl.options.host, impl.options.port);
   if (!port) return std::unexpected(port.error());
   impl.port = *port;
@@ -137,6 +170,7 @@ std::size_t Server::eventClients() const { return impl_->http->websocketClients(
 void Server::publish(std::int64_t schoolId, std::string_view type, json::value data) {
   impl_->http->send(schoolId, json::serialize(json::object{{"type", type}, {"data", std::move(data)}}));
 }
+
 
 Result<ServerOptions> parseArguments(int argc, char** argv) {
   static constexpr std::string_view usage =

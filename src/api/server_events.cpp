@@ -136,36 +136,60 @@ struct EventStream::Impl : std::enable_shared_from_this<Impl> {
     thread = std::thread([io = ioc.get()] { io->run(); });
   }
 
+  // One try at the stream: whether the server was reached, and whether it
+  // refused the session sent (401 on the upgrade, or 1008 when the session
+  // ended while the stream was open).
+  struct Attempt {
+    std::string cookie;
+    bool reached = false;
+    bool refused = false;
+  };
+
   // Keeps the stream connected until it is closed, with a growing pause after
-  // each failed or dropped connection.
+  // each failed or dropped connection. A session the server refused is not
+  // offered again: the stream stays "disconnected" until a new sign-in
+  // changes the cookie, then connects at once.
   static net::awaitable<void> run(std::shared_ptr<Impl> self, std::uint64_t gen) {
     auto pause = self->options.firstRetry;
     net::steady_timer timer(co_await net::this_coro::executor);
+    std::optional<std::string> refusedCookie;
     for (;;) {
+      if (refusedCookie && self->client.CookieHeader(kEventsPath) == *refusedCookie) {
+        timer.expires_after(self->options.firstRetry);
+        co_await timer.async_wait(use_awaitable);
+        continue;
+      }
       self->setState(gen, "connecting");
-      bool reached = false;
+      Attempt attempt;
       try {
-        co_await self->connectOnce(gen, reached);
+        co_await self->connectOnce(gen, attempt);
       } catch (const std::exception& e) {
         log::line(fmt::format("[events] stream closed: {}", e.what()));
       }
       self->setState(gen, "disconnected");
-      if (reached) pause = self->options.firstRetry;
+      if (attempt.refused) {
+        log::line("[events] the server ended this session's stream; waiting for a new sign-in");
+        refusedCookie = attempt.cookie;
+        pause = self->options.firstRetry;
+        continue;
+      }
+      refusedCookie.reset();
+      if (attempt.reached) pause = self->options.firstRetry;
       timer.expires_after(pause);
       co_await timer.async_wait(use_awaitable);
       pause = std::min(pause * 2, self->options.maxRetry);
     }
   }
 
-  net::awaitable<void> connectOnce(std::uint64_t gen, bool& reached) {
+  net::awaitable<void> connectOnce(std::uint64_t gen, Attempt& attempt) {
     auto target = targetOf(client.GetBaseURL());
     if (!target) throw std::runtime_error(target.error().message);
-    std::string cookie = client.CookieHeader(kEventsPath);
+    attempt.cookie = client.CookieHeader(kEventsPath);
     auto executor = co_await net::this_coro::executor;
     tcp::resolver resolver(executor);
     auto endpoints = co_await resolver.async_resolve(target->host, target->port, use_awaitable);
 
-    auto decorate = [cookie](websocket::request_type& req) {
+    auto decorate = [cookie = attempt.cookie](websocket::request_type& req) {
       req.set(beast::http::field::user_agent, "Corvalen360");
       if (!cookie.empty()) req.set(beast::http::field::cookie, cookie);
     };
@@ -176,7 +200,7 @@ struct EventStream::Impl : std::enable_shared_from_this<Impl> {
       websocket::stream<beast::tcp_stream> ws(executor);
       beast::get_lowest_layer(ws).expires_after(kConnectTimeout);
       co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_awaitable);
-      co_await talk(ws, gen, reached, hostHeader, target->path, decorate);
+      co_await talk(ws, gen, attempt, hostHeader, target->path, decorate);
     } else {
       ssl::context tls(ssl::context::tls_client);
       tls.set_default_verify_paths();
@@ -188,24 +212,35 @@ struct EventStream::Impl : std::enable_shared_from_this<Impl> {
       beast::get_lowest_layer(ws).expires_after(kConnectTimeout);
       co_await beast::get_lowest_layer(ws).async_connect(endpoints, use_awaitable);
       co_await ws.next_layer().async_handshake(ssl::stream_base::client, use_awaitable);
-      co_await talk(ws, gen, reached, hostHeader, target->path, decorate);
+      co_await talk(ws, gen, attempt, hostHeader, target->path, decorate);
     }
   }
 
   template <class Ws, class Decorate>
-  net::awaitable<void> talk(Ws& ws, std::uint64_t gen, bool& reached, const std::string& host,
+  net::awaitable<void> talk(Ws& ws, std::uint64_t gen, Attempt& attempt, const std::string& host,
                             const std::string& path, Decorate decorate) {
     beast::get_lowest_layer(ws).expires_never();  // the WebSocket keeps its own time from here
     websocket::stream_base::timeout timeouts{kConnectTimeout, std::chrono::seconds(60), true};
     ws.set_option(timeouts);
     ws.set_option(websocket::stream_base::decorator(decorate));
     ws.read_message_max(kMessageLimit);
-    co_await ws.async_handshake(host, path, use_awaitable);
-    reached = true;
+    websocket::response_type answer;
+    try {
+      co_await ws.async_handshake(answer, host, path, use_awaitable);
+    } catch (const boost::system::system_error&) {
+      attempt.refused = answer.result() == beast::http::status::unauthorized;
+      throw;
+    }
+    attempt.reached = true;
     setState(gen, "connected");
     beast::flat_buffer buffer;
     for (;;) {
-      co_await ws.async_read(buffer, use_awaitable);
+      try {
+        co_await ws.async_read(buffer, use_awaitable);
+      } catch (const boost::system::system_error&) {
+        attempt.refused = ws.reason().code == websocket::close_code::policy_error;
+        throw;
+      }
       received(gen, beast::buffers_to_string(buffer.data()));
       buffer.consume(buffer.size());
     }

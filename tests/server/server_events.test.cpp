@@ -2,9 +2,11 @@
 // CloseServerEvents through the real registry, against the reference server's
 // WebSocket in this process.
 #include <boost/json.hpp>
+#include <fmt/format.h>
 #include <future>
 #include <thread>
 
+#include "api/auth.hpp"
 #include "app/methods.hpp"
 #include "fixture.hpp"
 
@@ -138,6 +140,42 @@ TEST(ServerEventsLimit, AnswersWithNothingAfterThePollLimitAndShutdownReleasesAt
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(stream.wait(last).state, "disconnected");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << "a poll after shutdown waited";
+}
+
+// When the server ends the session's stream the service says "disconnected"
+// and leaves the dead cookie alone (no reconnecting in a loop); a new sign-in
+// on the same client connects again.
+TEST(ServerEventsSessionEnd, StopsUntilANewSignIn) {
+  TestServer srv;
+  auto client = srv.signedIn(kTeacher);
+  api::EventStream stream(*client, {.pollLimit = 500ms, .firstRetry = 50ms, .maxRetry = 200ms});
+  auto waitFor = [&](std::string_view state, std::uint64_t& last) {
+    for (int i = 0; i < 10; ++i) {
+      auto batch = stream.wait(last);
+      last = batch.last;
+      if (batch.state == state) return true;
+    }
+    return false;
+  };
+  std::uint64_t last = 0;
+  ASSERT_TRUE(waitFor("connected", last));
+
+  // An administrator resets the teacher's password: the teacher's sessions end.
+  auto principal = srv.signedIn(kPrincipal);
+  auto conn = srv.server().database().connection();
+  const std::int64_t teacherId = *conn->scalar("SELECT id FROM staff WHERE email = ?", {kTeacher});
+  ASSERT_EQ(errorText(principal->doJSON("POST", fmt::format("/edu/api/v1/staff/{}/password-reset", teacherId),
+                                        json::object{{"password", "Another@2026"}})), "");
+  ASSERT_TRUE(waitFor("disconnected", last));
+
+  // With back-off alone it would have tried about five times in a second.
+  const std::size_t accepted = srv.server().acceptedConnections();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(srv.server().acceptedConnections(), accepted) << "reconnected with an ended session";
+  EXPECT_EQ(stream.wait(last).state, "disconnected");
+
+  ASSERT_TRUE(api::Login(*client, 1, kTeacher, "Another@2026"));
+  EXPECT_TRUE(waitFor("connected", last)) << "a new sign-in did not bring the stream back";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // What travels below the envelope: paths, HTTP framing, keep-alive, the
 // update manifest and the event stream.
+#include <fmt/format.h>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "api/auth.hpp"
 #include "fixture.hpp"
@@ -146,6 +149,73 @@ TEST(EventStream, OnlySignedInClientsListenAndEachSchoolHearsOnlyItsOwn) {
   EXPECT_FALSE(anonymous.connected());
   EXPECT_FALSE(forged.connected());
   EXPECT_FALSE(elsewhere.connected());
+}
+
+// A stream lives no longer than the session it was opened with: each way a
+// session ends closes that stream before it hears anything more, and another
+// member's stream carries on. (The service test reads the close code.)
+TEST(EventStream, EndsWithItsSession) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    // Ends the teacher's session; `teacher` is the client that opened the stream.
+    std::function<void(TestServer&, api::Client& teacher, api::Client& principal, std::int64_t teacherId)> end;
+    std::int64_t lifetime = 3600;  // seconds the teacher's session has left when the stream opens
+    bool closesAtOnce = true;      // false: only the next event finds the session ended
+  };
+  auto ok = [](const Result<api::APIResponse>& reply) { EXPECT_EQ(errorText(reply), ""); };
+  const Case cases[] = {
+      {"signed out", [&](TestServer&, api::Client& teacher, api::Client&, std::int64_t) {
+         ok(teacher.doJSON("POST", "/edu/api/v1/auth/logout", json::object{}));
+       }},
+      {"own password changed from another session", [&](TestServer& srv, api::Client&, api::Client&, std::int64_t) {
+         auto elsewhere = srv.signedIn(kTeacher);
+         ok(elsewhere->doJSON("POST", "/edu/api/v1/auth/password",
+                              json::object{{"new_password", "Another@2026"}, {"current_password", kPassword}}));
+       }},
+      {"password reset by an administrator", [&](TestServer&, api::Client&, api::Client& principal, std::int64_t id) {
+         ok(principal.doJSON("POST", fmt::format("/edu/api/v1/staff/{}/password-reset", id),
+                             json::object{{"password", "Another@2026"}}));
+       }},
+      {"member deactivated", [&](TestServer&, api::Client&, api::Client& principal, std::int64_t id) {
+         ok(principal.doJSON("PUT", fmt::format("/edu/api/v1/staff/{}", id), json::object{{"is_active", false}}));
+       }},
+      {"expired", [](TestServer&, api::Client&, api::Client&, std::int64_t) {}, 2},
+      // Ended where no request says so: the next event finds it ended.
+      {"ended in storage only", [](TestServer& srv, api::Client&, api::Client&, std::int64_t id) {
+         srv.server().database().connection()->run("DELETE FROM sessions WHERE staff_id = ?", {id});
+       }, 3600, false},
+  };
+  const std::string events = "/edu/ws/events";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer srv;
+    auto teacher = srv.signedIn(kTeacher);
+    auto principal = srv.signedIn(kPrincipal);
+    auto conn = srv.server().database().connection();
+    const std::int64_t teacherId = *conn->scalar("SELECT id FROM staff WHERE email = ?", {kTeacher});
+    conn->run("UPDATE sessions SET expires_at = strftime('%s', 'now') + ? WHERE staff_id = ?", {c.lifetime, teacherId});
+    WebSocketClient ended(srv.port(), events, teacher->CookieHeader(events));
+    WebSocketClient other(srv.port(), events, principal->CookieHeader(events));
+    ASSERT_TRUE(ended.connected());
+    ASSERT_TRUE(other.connected());
+
+    auto streamsOpen = [&](std::size_t n) {
+      auto until = std::chrono::steady_clock::now() + 5s;
+      while (srv.server().eventClients() != n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+      return srv.server().eventClients();
+    };
+    ASSERT_EQ(streamsOpen(2), 2u);
+
+    c.end(srv, *teacher, *principal, teacherId);
+    if (c.closesAtOnce) {
+      EXPECT_EQ(streamsOpen(1), 1u) << "the stream outlived its session";
+    }
+    srv.server().publish(1, "timetable_status", json::object{{"status", "completed"}});
+    EXPECT_EQ(streamsOpen(1), 1u);
+    EXPECT_EQ(ended.next(500ms), "") << "an ended session heard an event";
+    EXPECT_EQ(other.next(), R"({"type":"timetable_status","data":{"status":"completed"}})");
+  }
 }
 
 }  // namespace

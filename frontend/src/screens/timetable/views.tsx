@@ -1,7 +1,7 @@
 // The timetable screen's grids and the six views besides the class timetable.
 // Each view loads its own data; a failure goes to the console and leaves the
 // view as it was.
-import { useState } from 'react';
+import { Fragment, useState, type ReactNode } from 'react';
 import {
   GetClassTimetable,
   GetSchoolTimetable,
@@ -24,6 +24,7 @@ import {
   subjectCaption,
   teacherCaption,
   WEEKDAYS,
+  type Column,
   type Settings,
   type Slot,
 } from './grid';
@@ -40,61 +41,19 @@ export interface SchoolClass {
   level: number;
 }
 
-/** Rows Mon–Fri, one column per lesson; Teacher View shows the class, the others the teacher. */
-export function CommonGrid({ slots, settings, showClass }: { slots: Slot[]; settings: Settings | null; showClass?: boolean }) {
-  if (slots.length === 0) return <EmptyState icon="🗓️" title="No timetable slots found." />;
-  const lessons = Array.from({ length: lessonsPerDay(settings) }, (_, i) => i + 1);
-  return (
-    <div className="card table-card">
-      <table className="data-table timetable-grid">
-        <thead>
-          <tr>
-            <th>Day</th>
-            {lessons.map((l) => (
-              <th key={l}>P{l}</th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {WEEKDAYS.map((day) => (
-            <tr key={day}>
-              <td className="timetable-day">{day}</td>
-              {lessons.map((lesson) => {
-                const slot = slotAt(slots, day, lesson);
-                if (!slot) return <td key={lesson} className="timetable-empty">—</td>;
-                const form = Number(slot.form ?? 0);
-                const beneath = showClass
-                  ? form > 0
-                    ? `F${form}${slot.stream ? ` ${slot.stream}` : ''}`
-                    : ''
-                  : teacherCaption(slot);
-                return (
-                  <td key={lesson}>
-                    <div className="timetable-subject">{subjectCaption(slot)}</div>
-                    {beneath && <div className="timetable-sub">{beneath}</div>}
-                  </td>
-                );
-              })}
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
-  );
-}
+/** The day's lesson numbers, 1 to n. */
+const lessonNumbers = (settings: Settings | null) => Array.from({ length: lessonsPerDay(settings) }, (_, i) => i + 1);
 
-/** The grid with the day's breaks as their own columns (Class Timetable). */
-export function DayGrid({ cells, settings }: { cells: (day: string, lesson: number) => string; settings: Settings | null }) {
-  const columns = dayColumns(settings);
+/** Rows Mon–Fri, a column per lesson and per break; `cell` draws a lesson's <td>. */
+function WeekByDay({ columns, cell }: { columns: Column[]; cell: (day: string, lesson: number) => ReactNode }) {
+  const key = (c: Column) => ('lesson' in c ? `p${c.lesson}` : `b${c.after}${c.breakCaption}`);
   return (
     <div className="card table-card">
       <table className="data-table timetable-grid">
         <thead>
           <tr>
             <th>Day</th>
-            {columns.map((c) =>
-              'lesson' in c ? <th key={`p${c.lesson}`}>P{c.lesson}</th> : <th key={`b${c.after}${c.breakCaption}`} className="timetable-break">{c.breakCaption}</th>,
-            )}
+            {columns.map((c) => ('lesson' in c ? <th key={key(c)}>P{c.lesson}</th> : <th key={key(c)} className="timetable-break">{c.breakCaption}</th>))}
           </tr>
         </thead>
         <tbody>
@@ -103,9 +62,9 @@ export function DayGrid({ cells, settings }: { cells: (day: string, lesson: numb
               <td className="timetable-day">{day}</td>
               {columns.map((c) =>
                 'lesson' in c ? (
-                  <td key={`p${c.lesson}`}>{cells(day, c.lesson)}</td>
+                  <Fragment key={key(c)}>{cell(day, c.lesson)}</Fragment>
                 ) : (
-                  <td key={`b${c.after}${c.breakCaption}`} className="timetable-break">
+                  <td key={key(c)} className="timetable-break">
                     {c.breakCaption}
                   </td>
                 ),
@@ -118,6 +77,79 @@ export function DayGrid({ cells, settings }: { cells: (day: string, lesson: numb
   );
 }
 
+/** Rows P1–Pn, a column per weekday; `cell` draws a period's <td>. */
+function WeekByPeriod({ settings, className, cell }: { settings: Settings | null; className?: string; cell: (day: string, lesson: number) => ReactNode }) {
+  return (
+    <div className="card table-card">
+      <table className={`data-table timetable-grid${className ? ` ${className}` : ''}`}>
+        <thead>
+          <tr>
+            <th>Period</th>
+            {WEEKDAYS.map((d) => (
+              <th key={d}>{d}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {lessonNumbers(settings).map((lesson) => (
+            <tr key={lesson}>
+              <td className="timetable-day">P{lesson}</td>
+              {WEEKDAYS.map((day) => (
+                <Fragment key={day}>{cell(day, lesson)}</Fragment>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+/** Rows Mon–Fri, one column per lesson; Teacher View shows the class, the others the teacher. */
+export function CommonGrid({ slots, settings, showClass }: { slots: Slot[]; settings: Settings | null; showClass?: boolean }) {
+  if (slots.length === 0) return <EmptyState icon="🗓️" title="No timetable slots found." />;
+  return (
+    <WeekByDay
+      columns={lessonNumbers(settings).map((lesson) => ({ lesson }))}
+      cell={(day, lesson) => {
+        const slot = slotAt(slots, day, lesson);
+        if (!slot) return <td className="timetable-empty">—</td>;
+        const form = Number(slot.form ?? 0);
+        const beneath = showClass ? (form > 0 ? `F${form}${slot.stream ? ` ${slot.stream}` : ''}` : '') : teacherCaption(slot);
+        return (
+          <td>
+            <div className="timetable-subject">{subjectCaption(slot)}</div>
+            {beneath && <div className="timetable-sub">{beneath}</div>}
+          </td>
+        );
+      }}
+    />
+  );
+}
+
+/** The grid with the day's breaks as their own columns (Class Timetable). */
+export function DayGrid({ cells, settings }: { cells: (day: string, lesson: number) => string; settings: Settings | null }) {
+  return <WeekByDay columns={dayColumns(settings)} cell={(day, lesson) => <td>{cells(day, lesson)}</td>} />;
+}
+
+/** The teacher chooser of Teacher View and Teacher Availability. */
+function TeacherPicker({ id, staff, value, onChange, loading }: { id: string; staff: StaffMember[]; value: string; onChange: (id: string) => void; loading: boolean }) {
+  return (
+    <div className="card toolbar">
+      <label htmlFor={id}>Select Teacher:</label>
+      <select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
+        <option value="">— Select a teacher —</option>
+        {staff.map((s) => (
+          <option key={s.id} value={s.id}>
+            {s.name}
+          </option>
+        ))}
+      </select>
+      {loading && <span className="muted">Loading…</span>}
+    </div>
+  );
+}
+
 export function TeacherView({ staff, settings }: { staff: StaffMember[]; settings: Settings | null }) {
   const [teacher, setTeacher] = useState('');
   const { data, loading } = useLoad(() => loadOrLog(GetTeacherTimetable(Number(teacher))), [teacher], {
@@ -125,18 +157,7 @@ export function TeacherView({ staff, settings }: { staff: StaffMember[]; setting
   });
   return (
     <>
-      <div className="card toolbar">
-        <label htmlFor="tt-teacher">Select Teacher:</label>
-        <select id="tt-teacher" value={teacher} onChange={(e) => setTeacher(e.target.value)}>
-          <option value="">— Select a teacher —</option>
-          {staff.map((s) => (
-            <option key={s.id} value={s.id}>
-              {s.name}
-            </option>
-          ))}
-        </select>
-        {loading && <span className="muted">Loading…</span>}
-      </div>
+      <TeacherPicker id="tt-teacher" staff={staff} value={teacher} onChange={setTeacher} loading={loading} />
       {teacher === '' ? (
         <EmptyState icon="👤" title="Select a teacher above to view their timetable." />
       ) : (
@@ -196,15 +217,21 @@ function useSchoolTimetable() {
   return { ...loaded, asked: asked > 0, ask: () => setAsked((n) => n + 1), reply: parsed<SchoolReply | null>(loaded.data) };
 }
 
+function LoadButton({ caption, busy, onClick }: { caption: string; busy: boolean; onClick: () => void }) {
+  return (
+    <div className="card toolbar">
+      <button type="button" className="btn btn-primary" onClick={onClick} disabled={busy}>
+        {busy ? '⏳ Loading…' : caption}
+      </button>
+    </div>
+  );
+}
+
 export function SchoolView({ settings }: { settings: Settings | null }) {
   const { loading, asked, ask, reply } = useSchoolTimetable();
   return (
     <>
-      <div className="card toolbar">
-        <button type="button" className="btn btn-primary" onClick={ask} disabled={loading && asked}>
-          {loading && asked ? '⏳ Loading…' : '🔄 Load School Timetable'}
-        </button>
-      </div>
+      <LoadButton caption="🔄 Load School Timetable" busy={loading && asked} onClick={ask} />
       {!reply ? (
         <EmptyState icon="🏢" title='Click "Load School Timetable" to view all classes.' />
       ) : (
@@ -222,59 +249,39 @@ export function SchoolView({ settings }: { settings: Settings | null }) {
 export function BlockView({ settings }: { settings: Settings | null }) {
   const { loading, asked, ask, reply } = useSchoolTimetable();
   const slots = reply ? slotsOf(reply).filter((s) => WEEKDAYS.includes(dayKey(s.day) as never) && periodOf(s) > 0) : [];
-  const lessons = Array.from({ length: lessonsPerDay(settings) }, (_, i) => i + 1);
   return (
     <>
-      <div className="card toolbar">
-        <button type="button" className="btn btn-primary" onClick={ask} disabled={loading && asked}>
-          {loading && asked ? '⏳ Loading…' : '🔄 Load Block Timetable'}
-        </button>
-      </div>
+      <LoadButton caption="🔄 Load Block Timetable" busy={loading && asked} onClick={ask} />
       {!reply ? (
         <EmptyState icon="🧩" title='Click "Load Block Timetable" to view timetable blocks across all classes.' />
       ) : slots.length === 0 ? (
         <EmptyState icon="🧩" title="No block timetable slots found." />
       ) : (
-        <div className="card table-card">
-          <table className="data-table timetable-grid block-grid">
-            <thead>
-              <tr>
-                <th>Period</th>
-                {WEEKDAYS.map((d) => (
-                  <th key={d}>{d}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {lessons.map((lesson) => (
-                <tr key={lesson}>
-                  <td className="timetable-day">P{lesson}</td>
-                  {WEEKDAYS.map((day) => {
-                    const here = slots.filter((s) => dayKey(s.day) === day && periodOf(s) === lesson);
-                    if (here.length === 0) return <td key={day} className="timetable-empty">—</td>;
-                    return (
-                      <td key={day}>
-                        {here.map((s, i) => {
-                          const form = Number(s.form ?? 0);
-                          return (
-                            <div key={s.id ?? i} className="block-card">
-                              <div className="timetable-subject">{subjectCaption(s)}</div>
-                              {teacherCaption(s) && <div className="timetable-sub">{teacherCaption(s)}</div>}
-                              <div className="timetable-sub">
-                                {form > 0 ? `Form ${form}` : 'Form —'}
-                                {s.stream ? ` • ${s.stream}` : ''}
-                              </div>
-                            </div>
-                          );
-                        })}
-                      </td>
-                    );
-                  })}
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <WeekByPeriod
+          settings={settings}
+          className="block-grid"
+          cell={(day, lesson) => {
+            const here = slots.filter((s) => dayKey(s.day) === day && periodOf(s) === lesson);
+            if (here.length === 0) return <td className="timetable-empty">—</td>;
+            return (
+              <td>
+                {here.map((s, i) => {
+                  const form = Number(s.form ?? 0);
+                  return (
+                    <div key={s.id ?? i} className="block-card">
+                      <div className="timetable-subject">{subjectCaption(s)}</div>
+                      {teacherCaption(s) && <div className="timetable-sub">{teacherCaption(s)}</div>}
+                      <div className="timetable-sub">
+                        {form > 0 ? `Form ${form}` : 'Form —'}
+                        {s.stream ? ` • ${s.stream}` : ''}
+                      </div>
+                    </div>
+                  );
+                })}
+              </td>
+            );
+          }}
+        />
       )}
     </>
   );
@@ -305,7 +312,6 @@ export function AvailabilityView({ staff, settings }: { staff: StaffMember[]; se
     enabled: teacher !== '',
   });
   const entries = teacher === '' ? [] : availabilityList(data);
-  const lessons = Array.from({ length: lessonsPerDay(settings) }, (_, i) => i + 1);
   const entryAt = (day: string, lesson: number) => {
     let found: AvailabilityEntry | undefined;
     for (const e of entries) if (e.day_of_week === day && e.period === lesson) found = e;
@@ -313,18 +319,7 @@ export function AvailabilityView({ staff, settings }: { staff: StaffMember[]; se
   };
   return (
     <>
-      <div className="card toolbar">
-        <label htmlFor="tt-availability">Select Teacher:</label>
-        <select id="tt-availability" value={teacher} onChange={(e) => setTeacher(e.target.value)}>
-          <option value="">— Select a teacher —</option>
-          {staff.filter((s) => isTeachingRole(s.role)).map((s) => (
-            <option key={s.id} value={s.id}>
-              {s.name}
-            </option>
-          ))}
-        </select>
-        {loading && <span className="muted">Loading…</span>}
-      </div>
+      <TeacherPicker id="tt-availability" staff={staff.filter((s) => isTeachingRole(s.role))} value={teacher} onChange={setTeacher} loading={loading} />
       <div className="availability-legend">
         <span>🟢 Available</span>
         <span>🔴 Unavailable (blocked from scheduling)</span>
@@ -333,38 +328,19 @@ export function AvailabilityView({ staff, settings }: { staff: StaffMember[]; se
       {teacher === '' ? (
         <EmptyState icon="👤" title="Select a teacher above to view their availability schedule." />
       ) : (
-        <div className="card table-card">
-          <table className="data-table timetable-grid">
-            <thead>
-              <tr>
-                <th>Period</th>
-                {WEEKDAYS.map((d) => (
-                  <th key={d}>{d}</th>
-                ))}
-              </tr>
-            </thead>
-            <tbody>
-              {lessons.map((lesson) => (
-                <tr key={lesson}>
-                  <td className="timetable-day">P{lesson}</td>
-                  {WEEKDAYS.map((day) => {
-                    const entry = entryAt(day, lesson);
-                    const blocked = entry?.is_available === false;
-                    return blocked ? (
-                      <td key={day} className="availability-blocked" title={entry?.reason ? `Reason: ${entry.reason}` : undefined}>
-                        ✗
-                      </td>
-                    ) : (
-                      <td key={day} className="availability-open">
-                        ✓
-                      </td>
-                    );
-                  })}
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <WeekByPeriod
+          settings={settings}
+          cell={(day, lesson) => {
+            const entry = entryAt(day, lesson);
+            return entry?.is_available === false ? (
+              <td className="availability-blocked" title={entry.reason ? `Reason: ${entry.reason}` : undefined}>
+                ✗
+              </td>
+            ) : (
+              <td className="availability-open">✓</td>
+            );
+          }}
+        />
       )}
     </>
   );
