@@ -21,8 +21,6 @@ namespace json = boost::json;
 
 namespace {
 
-using Part = void (*)(db::Connection&, std::int64_t schoolId, json::object& reply);
-
 void schoolSummary(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
   db::Query q(conn, "SELECT id, name, county, academic_year, current_term FROM schools WHERE id = ?");
   q.bind(1, schoolId);
@@ -156,22 +154,30 @@ void feeFigures(db::Connection& conn, std::int64_t schoolId, json::object& reply
 }
 
 // One per area, each filling its own keys.
-const Part kParts[] = {schoolSummary, headCounts,  termPerformance, activityFeed,
-                       timetableFigures, storeFigures, feeFigures};
+constexpr DashboardPart kParts[] = {
+    {"school", schoolSummary},        {"head counts", headCounts},     {"marks", termPerformance},
+    {"audit feed", activityFeed},     {"timetable", timetableFigures}, {"stores", storeFigures},
+    {"fees", feeFigures},
+};
 
-// GET dashboard: every key is present, empty or 0 until its area fills it.
-Response dashboard(Call& call) {
+// GET dashboard
+Response dashboard(Call& call) { return ok(dashboardReply(call.conn, call.schoolId())); }
+
+}  // namespace
+
+std::span<const DashboardPart> dashboardParts() { return kParts; }
+
+// Every key is present, empty or 0 until its area fills it.
+json::object dashboardReply(db::Connection& conn, std::int64_t schoolId) {
   json::object reply{{"school", nullptr},         {"student_count", 0},     {"teacher_count", 0},
                      {"staff_count", 0},          {"total_slots", 0},       {"at_risk_count", 0},
                      {"fee_expected", 0.0},       {"fee_collected", 0.0},   {"fee_outstanding", 0.0},
                      {"collection_rate", 0.0},    {"low_stock_items", json::array()},
                      {"subj_perfs", json::array()}, {"live_allocs", json::array()},
                      {"feed", json::array()},     {"is_after_hours", false}};
-  for (Part part : kParts) part(call.conn, call.schoolId(), reply);
-  return ok(std::move(reply));
+  for (const DashboardPart& part : kParts) part.fill(conn, schoolId, reply);
+  return reply;
 }
-
-}  // namespace
 
 void addDashboardRoutes(Router& router) {
   router.add("GET", "/edu/api/v1/dashboard", Gate::perm("dashboard", "view"), dashboard);
