@@ -416,7 +416,8 @@ TEST_F(FrontOffice, SearchFindsTheBeginningsOfWordsFirst) {
   };
   for (const auto& [text, expected] : cases) {
     std::vector<std::string> labels;
-    for (const auto& h : searchAs(principal(), text)["students"].as_array()) labels.emplace_back(h.at("label").as_string());
+    const json::array hits = searchAs(principal(), text)["students"].as_array();
+    for (const auto& h : hits) labels.emplace_back(h.at("label").as_string());
     EXPECT_EQ(labels, expected) << text;
   }
   conn->run("DELETE FROM students WHERE admission_number IN ('QX1', 'QX2', 'QX3', 'QX4', 'QX5', 'QY5')");
