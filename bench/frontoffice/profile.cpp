@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
       part.fill(*conn, school, reply);
     });
   }
-  time("dashboard: whole reply, serialized", runs,
+  time("dashboard: whole reply (figures kept)", runs,
        [&] { (void)boost::json::serialize(dashboardReply(*conn, school)); });
   const auth::Principal owner{.staffId = 0, .schoolId = school, .isOwner = true, .permissions = {}};
   for (const char* text : {"wan", "learner 49", "zzqx", "a"})

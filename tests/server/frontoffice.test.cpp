@@ -492,5 +492,35 @@ TEST_F(FrontOffice, DashboardCountsTheRegisterAndStaff) {
   }
 }
 
+TEST_F(FrontOffice, DashboardFiguresFollowEveryWrite) {
+  auto figures = [&] {
+    auto d = api::GetDashboard(principal());
+    EXPECT_TRUE(d && d->has_value());
+    return d && d->has_value() ? std::pair{(*d)->student_count, (*d)->at_risk_count} : std::pair<std::int64_t, std::int64_t>{};
+  };
+  const auto [students, atRisk] = figures();
+  EXPECT_EQ(figures(), std::pair(students, atRisk));  // asked again, unchanged
+  // Through the routes.
+  auto created = principal().doJSON("POST", "/edu/api/v1/students",
+                                    json::object{{"admission_number", "DF-1"}, {"name", "Dash Figure"}, {"form", 1}});
+  ASSERT_TRUE(created);
+  EXPECT_EQ(figures().first, students + 1);
+  // Through another connection to the file, as another program would write.
+  auto other = db::Database::open((srv().dir() / "school.db").string());
+  ASSERT_TRUE(other);
+  auto conn = (*other)->connection();
+  conn->run("UPDATE students SET is_active = 0 WHERE admission_number = 'DF-1'");
+  EXPECT_EQ(figures().first, students);
+  // A learner above the line drops below it when the marks change.
+  const auto sitting = performance::currentSitting(*conn, 1);
+  auto best = conn->scalar("SELECT student_id FROM marks m JOIN students s ON s.id = m.student_id AND s.is_active = 1 "
+                           "WHERE m.school_id = 1 AND m.year = ? AND m.term = ? GROUP BY student_id "
+                           "ORDER BY AVG(score) DESC LIMIT 1",
+                           {std::int64_t{sitting.year}, std::int64_t{sitting.term}});
+  ASSERT_TRUE(best);
+  conn->run("UPDATE marks SET score = 0 WHERE student_id = ?", {*best});
+  EXPECT_EQ(figures().second, atRisk + 1);
+}
+
 }  // namespace
 }  // namespace corvalen::server::testing

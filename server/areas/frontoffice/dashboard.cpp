@@ -1,6 +1,8 @@
 // The dashboard: one reply built from one function per area, each filling
 // its own keys. Keys whose area has not landed keep their empty value.
 #include <algorithm>
+#include <any>
+#include <chrono>
 #include <boost/json.hpp>
 #include <fmt/format.h>
 #include <map>
@@ -155,10 +157,47 @@ void feeFigures(db::Connection& conn, std::int64_t schoolId, json::object& reply
 
 // One per area, each filling its own keys.
 constexpr DashboardPart kParts[] = {
-    {"school", schoolSummary},        {"head counts", headCounts},     {"marks", termPerformance},
-    {"audit feed", activityFeed},     {"timetable", timetableFigures}, {"stores", storeFigures},
+    {"school", schoolSummary},
+    {"head counts", headCounts},
+    {"marks", termPerformance},
+    {"audit feed", activityFeed, true},     // "5 min ago"
+    {"timetable", timetableFigures, true},  // the lessons in progress
+    {"stores", storeFigures},
     {"fees", feeFigures},
 };
+
+// How long figures are kept at most, however still the database: a bound on
+// anything they might read from the calendar.
+constexpr auto kKeptFor = std::chrono::seconds(30);
+
+// The keys of the parts that read only the database. Kept with the
+// connection, per school, while its change stamp stays the same, so they are
+// worked out again after any commit (this process's or another's); never
+// inside a transaction, whose own writes may yet be rolled back.
+json::object databaseFigures(db::Connection& conn, std::int64_t schoolId) {
+  auto workOut = [&] {
+    json::object figures;
+    for (const DashboardPart& part : kParts)
+      if (!part.readsClock) part.fill(conn, schoolId, figures);
+    return figures;
+  };
+  if (conn.inTransaction()) return workOut();
+  struct Kept {
+    db::ChangeStamp stamp;
+    std::chrono::steady_clock::time_point at;
+    json::object figures;
+  };
+  using BySchool = std::unordered_map<std::int64_t, Kept>;
+  std::any& slot = conn.memo("dashboard figures");
+  if (!slot.has_value()) slot = BySchool{};
+  auto& kept = std::any_cast<BySchool&>(slot);
+  const db::ChangeStamp stamp = conn.changeStamp();
+  const auto now = std::chrono::steady_clock::now();
+  if (auto it = kept.find(schoolId); it != kept.end() && it->second.stamp == stamp && now - it->second.at < kKeptFor)
+    return it->second.figures;
+  // Stamped before reading: a commit made meanwhile makes the next reply work them out again.
+  return kept.insert_or_assign(schoolId, Kept{stamp, now, workOut()}).first->second.figures;
+}
 
 // GET dashboard
 Response dashboard(Call& call) { return ok(dashboardReply(call.conn, call.schoolId())); }
@@ -175,7 +214,9 @@ json::object dashboardReply(db::Connection& conn, std::int64_t schoolId) {
                      {"collection_rate", 0.0},    {"low_stock_items", json::array()},
                      {"subj_perfs", json::array()}, {"live_allocs", json::array()},
                      {"feed", json::array()},     {"is_after_hours", false}};
-  for (const DashboardPart& part : kParts) part.fill(conn, schoolId, reply);
+  for (auto& [key, value] : databaseFigures(conn, schoolId)) reply[key] = std::move(value);
+  for (const DashboardPart& part : kParts)
+    if (part.readsClock) part.fill(conn, schoolId, reply);
   return reply;
 }
 

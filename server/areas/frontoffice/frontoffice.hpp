@@ -29,10 +29,13 @@ void addDashboardRoutes(Router& router);
 boost::json::object searchHits(db::Connection& conn, const auth::Principal& who, std::string_view text);
 
 // The dashboard's reply, built part by part: each part fills its area's keys
-// (named, so a profile can time each one).
+// (named, so a profile can time each one). The figures of parts that read
+// only the database are kept until it changes; those that move with the time
+// of day are worked out for every reply.
 struct DashboardPart {
   std::string_view name;
   void (*fill)(db::Connection& conn, std::int64_t schoolId, boost::json::object& reply);
+  bool readsClock = false;
 };
 std::span<const DashboardPart> dashboardParts();
 boost::json::object dashboardReply(db::Connection& conn, std::int64_t schoolId);
