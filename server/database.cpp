@@ -137,6 +137,10 @@ std::int64_t Connection::lastInsertId() const { return sqlite3_last_insert_rowid
 
 bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+ChangeStamp Connection::changeStamp() {
+  return {scalar("PRAGMA data_version").value_or(0), sqlite3_total_changes64(db_)};
+}
+
 Transaction::Transaction(Connection& conn) : conn_(conn), nested_(conn.inTransaction()) {
   if (!nested_) writing_.hold(conn.gate());
   conn_.run(nested_ ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");

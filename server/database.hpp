@@ -3,6 +3,7 @@
 // outside reaches SQL only as a bound parameter.
 #pragma once
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +42,15 @@ class Failure : public std::runtime_error {
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 
 class Connection;
+
+// Where the database stands as one connection sees it. Two equal stamps mean
+// nothing was committed in between, through that connection or any other
+// (another process's too); a change rolled back may still move it.
+struct ChangeStamp {
+  std::int64_t others = 0;  // PRAGMA data_version
+  std::int64_t own = 0;     // rows this connection changed
+  bool operator==(const ChangeStamp&) const = default;
+};
 
 // How long a write waits for the one before it (the gate below, then SQLite's
 // own lock for writers outside this process) before it fails as busy.
@@ -126,6 +136,10 @@ class Connection {
   void script(const std::string& sql);  // several statements, no parameters
   std::int64_t lastInsertId() const;
   bool inTransaction() const;
+  ChangeStamp changeStamp();
+  // Room for figures worked out from the database, kept as long as this
+  // connection (a key per kind of figure; see changeStamp()).
+  std::any& memo(const std::string& key) { return memos_[key]; }
 
   sqlite3* handle() { return db_; }
   sqlite3_stmt* statement(std::string_view sql);
@@ -136,6 +150,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::shared_ptr<WriterGate> gate_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, std::any> memos_;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back unless committed, holding the

@@ -4,10 +4,14 @@
 # and 8 connections (wrk, keep-alive). Targets: search p99 <= 20 ms, dashboard
 # p99 <= 50 ms.
 #
-#   bench/frontoffice/load.sh [path/to/corvalen-server] [seconds per run]
+# Then, when the profile tool is built, the same requests timed in process
+# (each dashboard part, the search without HTTP), to show where the time goes.
+#
+#   bench/frontoffice/load.sh [path/to/corvalen-server] [seconds per run] [path/to/frontoffice_profile]
 set -euo pipefail
 server=${1:-build/server/corvalen-server}
 seconds=${2:-5}
+profile=${3:-build/bench/frontoffice/frontoffice_profile}
 for tool in wrk sqlite3 curl; do
   command -v $tool >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
@@ -61,3 +65,7 @@ for path in "/edu/api/v1/search?q=wan" "/edu/api/v1/search?q=learner%2049" "/edu
   done
 done
 echo "load average $(cut -d' ' -f1 /proc/loadavg)"
+if [ -x "$profile" ]; then
+  "$profile" "$work/load.db"
+  echo "load average $(cut -d' ' -f1 /proc/loadavg)"
+fi

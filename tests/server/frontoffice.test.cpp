@@ -363,20 +363,90 @@ TEST_F(FrontOffice, SearchFollowsTheRegisterAsItChanges) {
   conn->run("UPDATE students SET name = 'Nyokabi Tuvasheka' WHERE admission_number = 'ZX901'");
   EXPECT_EQ(labels("wairimu kip"), std::vector<std::string>{});
   EXPECT_EQ(labels("tuvasheka"), std::vector<std::string>{"Nyokabi Tuvasheka"});
+  // A case shows its learner's name as it is now; a staff member, the role's.
+  conn->run("INSERT INTO discipline_cases (school_id, student_id, type) "
+            "SELECT 1, id, 'Truancy' FROM students WHERE admission_number = 'ZX901'");
+  conn->run("UPDATE students SET name = 'Nyokabi Tuvashekani' WHERE admission_number = 'ZX901'");
+  auto cases = searchAs(principal(), "tuvashekani trua")["activities"].as_array();
+  ASSERT_EQ(cases.size(), 1u);
+  EXPECT_EQ(cases[0].at("label"), "Truancy: Nyokabi Tuvashekani");
+  const std::string role = column("SELECT r.name FROM staff s JOIN roles r ON r.id = s.role_id WHERE s.school_id = 1 LIMIT 1");
+  conn->run("UPDATE roles SET name = 'Quvenzhane Lead' WHERE school_id = 1 AND name = ?", {role});
+  EXPECT_FALSE(searchAs(principal(), "quvenz")["staff"].as_array().empty());
+  conn->run("UPDATE roles SET name = ? WHERE school_id = 1 AND name = 'Quvenzhane Lead'", {role});
+  EXPECT_TRUE(searchAs(principal(), "quvenz")["staff"].as_array().empty());
   conn->run("DELETE FROM students WHERE admission_number = 'ZX901'");
-  EXPECT_EQ(labels("tuvasheka"), std::vector<std::string>{});
+  EXPECT_EQ(labels("tuvashekani"), std::vector<std::string>{});
+  EXPECT_TRUE(searchAs(principal(), "tuvashekani")["activities"].as_array().empty());
 }
 
-TEST_F(FrontOffice, SearchTakesSqlMetacharactersAsText) {
-  // Texts of three characters or more go to the trigram index as one phrase:
-  // its own operators and quotes are text as well.
-  for (std::string text : {"%", "_", "' OR 1=1 --", "\\", "4%0", "\"", ";DROP TABLE students", "a\"b\"", "4100*",
-                           "NEAR(a b)", "4100 OR 4101"}) {
+TEST_F(FrontOffice, SearchTakesSqlMetacharactersAndQuerySyntaxAsText) {
+  // Only letters and digits make words: quotes, operators and wildcards are
+  // neither SQL nor the word index's syntax. Were "OR" or "NOT" operators,
+  // these would find learner 4100.
+  for (std::string text : {"%", "_", "' OR 1=1 --", "\\", "\"", ";DROP TABLE students", "a\"b\"zq", "4%0zq",
+                           "NEAR(a b)", "4100 OR 4101", "4101 OR 4100", "4100 NOT 4101", "4100 -4101", "4100 AND zq*"}) {
     auto reply = searchAs(principal(), text);
     for (const char* group : {"students", "staff", "subjects", "classes", "activities"})
       EXPECT_TRUE(reply[group].as_array().empty()) << text << " " << group;
   }
+  // Punctuation around a word only separates it.
+  for (std::string text : {"4100*", "\"4100", "4100\"", "-4100", "(4100)", "4100%", "_4100"}) {
+    auto students = searchAs(principal(), text)["students"].as_array();
+    ASSERT_FALSE(students.empty()) << text;
+    EXPECT_EQ(students.front().at("query"), "4100") << text;
+  }
   EXPECT_GT(count("SELECT COUNT(*) FROM students"), 0);
+}
+
+TEST_F(FrontOffice, SearchFindsTheBeginningsOfWordsFirst) {
+  auto conn = srv().server().database().connection();
+  conn->run("INSERT INTO students (school_id, admission_number, name, form, stream) VALUES "
+            "(1, 'QX1', 'Tuvaluna Qorex', 1, 'East'), (1, 'QX2', 'Baqorexi Tuvalu', 1, 'East'), "
+            "(1, 'QX3', 'Chébet Qorexine', 1, 'East'), (2, 'QX4', 'Qorex Mwangi', 1, ''), "
+            "(1, 'QX5', 'Aaron Zedekiah', 1, 'East'), (1, 'QY5', 'Qx5ian Zedekiah', 1, 'East')");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"qore", {"Chébet Qorexine", "Tuvaluna Qorex", "Baqorexi Tuvalu"}},  // a word's beginning, then any part
+      {"QO", {"Chébet Qorexine", "Tuvaluna Qorex"}},                       // short texts: beginnings only
+      {"tuval qor", {"Tuvaluna Qorex"}},                                   // every word, in any column
+      {"qor tuval", {"Tuvaluna Qorex"}},
+      {"chebet qorexi", {"Chébet Qorexine"}},                              // accents folded
+      {"orex", {"Baqorexi Tuvalu", "Chébet Qorexine", "Tuvaluna Qorex"}},  // any part only, by name
+      {"qx5", {"Qx5ian Zedekiah", "Aaron Zedekiah"}},                      // a name weighs more than a number
+  };
+  for (const auto& [text, expected] : cases) {
+    std::vector<std::string> labels;
+    const json::array hits = searchAs(principal(), text)["students"].as_array();
+    for (const auto& h : hits) labels.emplace_back(h.at("label").as_string());
+    EXPECT_EQ(labels, expected) << text;
+  }
+  conn->run("DELETE FROM students WHERE admission_number IN ('QX1', 'QX2', 'QX3', 'QX4', 'QX5', 'QY5')");
+}
+
+TEST_F(FrontOffice, AnOlderDatabaseGetsItsWordIndexesFilled) {
+  const char* kIndexed[] = {"students", "staff", "subjects", "classes", "streams", "discipline_cases", "admissions", "transfers"};
+  {
+    // The database as it was before the word indexes.
+    auto conn = srv().server().database().connection();
+    std::vector<std::string> drops;
+    db::Query q(*conn, "SELECT type, name FROM sqlite_master WHERE (type = 'trigger' AND name LIKE '%\\_words\\_%' ESCAPE '\\') "
+                       "OR (type = 'table' AND sql LIKE 'CREATE VIRTUAL TABLE % USING fts5(%' AND name LIKE '%\\_words' ESCAPE '\\')");
+    while (q.next()) drops.push_back(fmt::format("DROP {} {};", q.text(0), q.text(1)));
+    EXPECT_EQ(drops.size(), std::size(kIndexed) * 4 + 2);  // three triggers each, two for borrowed names
+    for (const auto& drop : drops) conn->script(drop);
+    conn->run("UPDATE area_versions SET version = 3 WHERE area = 'frontoffice'");
+  }
+  auto reopened = db::Database::open((srv().dir() / "school.db").string());
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  auto conn = (*reopened)->connection();
+  for (const char* table : kIndexed)
+    EXPECT_EQ(conn->scalar(fmt::format("SELECT COUNT(*) FROM {}_words", table)),
+              conn->scalar(fmt::format("SELECT COUNT(*) FROM {}", table)))
+        << table;
+  const std::string name = column("SELECT name FROM students WHERE admission_number = '4100'");
+  auto students = searchAs(principal(), name)["students"].as_array();
+  ASSERT_FALSE(students.empty());
+  EXPECT_EQ(students.front().at("query"), "4100");
 }
 
 // ---- dashboard ----
@@ -420,6 +490,36 @@ TEST_F(FrontOffice, DashboardCountsTheRegisterAndStaff) {
     const auto& [sum, learners] = weighted[std::string(row.at("subject_name").as_string())];
     EXPECT_NEAR(row.at("avg_marks").to_number<double>(), sum / static_cast<double>(learners), 0.05001) << row.at("subject_name");
   }
+}
+
+TEST_F(FrontOffice, DashboardFiguresFollowEveryWrite) {
+  auto figures = [&] {
+    auto d = api::GetDashboard(principal());
+    EXPECT_TRUE(d && d->has_value());
+    return d && d->has_value() ? std::pair{(*d)->student_count, (*d)->at_risk_count} : std::pair<std::int64_t, std::int64_t>{};
+  };
+  const auto [students, atRisk] = figures();
+  EXPECT_EQ(figures(), std::pair(students, atRisk));  // asked again, unchanged
+  // Through the routes.
+  auto created = principal().doJSON("POST", "/edu/api/v1/students",
+                                    json::object{{"admission_number", "DF-1"}, {"name", "Dash Figure"}, {"form", 1}});
+  ASSERT_TRUE(created);
+  EXPECT_EQ(figures().first, students + 1);
+  // Through another connection to the file, as another program would write.
+  auto other = db::Database::open((srv().dir() / "school.db").string());
+  ASSERT_TRUE(other);
+  auto conn = (*other)->connection();
+  conn->run("UPDATE students SET is_active = 0 WHERE admission_number = 'DF-1'");
+  EXPECT_EQ(figures().first, students);
+  // A learner above the line drops below it when the marks change.
+  const auto sitting = performance::currentSitting(*conn, 1);
+  auto best = conn->scalar("SELECT student_id FROM marks m JOIN students s ON s.id = m.student_id AND s.is_active = 1 "
+                           "WHERE m.school_id = 1 AND m.year = ? AND m.term = ? GROUP BY student_id "
+                           "ORDER BY AVG(score) DESC LIMIT 1",
+                           {std::int64_t{sitting.year}, std::int64_t{sitting.term}});
+  ASSERT_TRUE(best);
+  conn->run("UPDATE marks SET score = 0 WHERE student_id = ?", {*best});
+  EXPECT_EQ(figures().second, atRisk + 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The dashboard: one reply built from one function per area, each filling
 // its own keys. Keys whose area has not landed keep their empty value.
 #include <algorithm>
+#include <any>
+#include <chrono>
 #include <boost/json.hpp>
 #include <fmt/format.h>
 #include <map>
@@ -20,8 +22,6 @@ namespace corvalen::server {
 namespace json = boost::json;
 
 namespace {
-
-using Part = void (*)(db::Connection&, std::int64_t schoolId, json::object& reply);
 
 void schoolSummary(db::Connection& conn, std::int64_t schoolId, json::object& reply) {
   db::Query q(conn, "SELECT id, name, county, academic_year, current_term FROM schools WHERE id = ?");
@@ -156,22 +156,69 @@ void feeFigures(db::Connection& conn, std::int64_t schoolId, json::object& reply
 }
 
 // One per area, each filling its own keys.
-const Part kParts[] = {schoolSummary, headCounts,  termPerformance, activityFeed,
-                       timetableFigures, storeFigures, feeFigures};
+constexpr DashboardPart kParts[] = {
+    {"school", schoolSummary},
+    {"head counts", headCounts},
+    {"marks", termPerformance},
+    {"audit feed", activityFeed, true},     // "5 min ago"
+    {"timetable", timetableFigures, true},  // the lessons in progress
+    {"stores", storeFigures},
+    {"fees", feeFigures},
+};
 
-// GET dashboard: every key is present, empty or 0 until its area fills it.
-Response dashboard(Call& call) {
+// How long figures are kept at most, however still the database: a bound on
+// anything they might read from the calendar.
+constexpr auto kKeptFor = std::chrono::seconds(30);
+
+// The keys of the parts that read only the database. Kept with the
+// connection, per school, while its change stamp stays the same, so they are
+// worked out again after any commit (this process's or another's); never
+// inside a transaction, whose own writes may yet be rolled back.
+json::object databaseFigures(db::Connection& conn, std::int64_t schoolId) {
+  auto workOut = [&] {
+    json::object figures;
+    for (const DashboardPart& part : kParts)
+      if (!part.readsClock) part.fill(conn, schoolId, figures);
+    return figures;
+  };
+  if (conn.inTransaction()) return workOut();
+  struct Kept {
+    db::ChangeStamp stamp;
+    std::chrono::steady_clock::time_point at;
+    json::object figures;
+  };
+  using BySchool = std::unordered_map<std::int64_t, Kept>;
+  std::any& slot = conn.memo("dashboard figures");
+  if (!slot.has_value()) slot = BySchool{};
+  auto& kept = std::any_cast<BySchool&>(slot);
+  const db::ChangeStamp stamp = conn.changeStamp();
+  const auto now = std::chrono::steady_clock::now();
+  if (auto it = kept.find(schoolId); it != kept.end() && it->second.stamp == stamp && now - it->second.at < kKeptFor)
+    return it->second.figures;
+  // Stamped before reading: a commit made meanwhile makes the next reply work them out again.
+  return kept.insert_or_assign(schoolId, Kept{stamp, now, workOut()}).first->second.figures;
+}
+
+// GET dashboard
+Response dashboard(Call& call) { return ok(dashboardReply(call.conn, call.schoolId())); }
+
+}  // namespace
+
+std::span<const DashboardPart> dashboardParts() { return kParts; }
+
+// Every key is present, empty or 0 until its area fills it.
+json::object dashboardReply(db::Connection& conn, std::int64_t schoolId) {
   json::object reply{{"school", nullptr},         {"student_count", 0},     {"teacher_count", 0},
                      {"staff_count", 0},          {"total_slots", 0},       {"at_risk_count", 0},
                      {"fee_expected", 0.0},       {"fee_collected", 0.0},   {"fee_outstanding", 0.0},
                      {"collection_rate", 0.0},    {"low_stock_items", json::array()},
                      {"subj_perfs", json::array()}, {"live_allocs", json::array()},
                      {"feed", json::array()},     {"is_after_hours", false}};
-  for (Part part : kParts) part(call.conn, call.schoolId(), reply);
-  return ok(std::move(reply));
+  for (auto& [key, value] : databaseFigures(conn, schoolId)) reply[key] = std::move(value);
+  for (const DashboardPart& part : kParts)
+    if (part.readsClock) part.fill(conn, schoolId, reply);
+  return reply;
 }
-
-}  // namespace
 
 void addDashboardRoutes(Router& router) {
   router.add("GET", "/edu/api/v1/dashboard", Gate::perm("dashboard", "view"), dashboard);

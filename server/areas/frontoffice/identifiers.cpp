@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "areas/frontoffice/frontoffice.hpp"
+#include "areas/frontoffice/search_index.hpp"
 #include "envelope.hpp"
 
 namespace corvalen::server {
@@ -109,6 +110,10 @@ CREATE TRIGGER students_search_update AFTER UPDATE OF name, admission_number, gu
     VALUES (NEW.id, NEW.name, NEW.admission_number, NEW.guardian_phone);
 END;
 )sql",
+    // 4: the global search's word indexes, filled from the rows already there
+    // (search_index.cpp); a step once released never changes, so a change to
+    // the indexes is a new step
+    searchIndexMigration(),
 };
 
 namespace {
