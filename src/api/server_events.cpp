@@ -229,6 +229,7 @@ struct EventStream::Impl : std::enable_shared_from_this<Impl> {
       co_await ws.async_handshake(answer, host, path, use_awaitable);
     } catch (const boost::system::system_error&) {
       attempt.refused = answer.result() == beast::http::status::unauthorized;
+      log::line(fmt::format("[events] the server answered the upgrade with HTTP {}", static_cast<int>(answer.result())));
       throw;
     }
     attempt.reached = true;
@@ -239,6 +240,7 @@ struct EventStream::Impl : std::enable_shared_from_this<Impl> {
         co_await ws.async_read(buffer, use_awaitable);
       } catch (const boost::system::system_error&) {
         attempt.refused = ws.reason().code == websocket::close_code::policy_error;
+        log::line(fmt::format("[events] the server closed the stream with code {}", static_cast<int>(ws.reason().code)));
         throw;
       }
       received(gen, beast::buffers_to_string(buffer.data()));
