@@ -251,7 +251,8 @@ describe.skipIf(!ready)(suite, () => {
     await signIn(app, app.env.accounts.byRole.Clerk);
     await expectRoute(app, '/dashboard');
     await app.go('/students');
-    await page.locator('.data-table tbody tr').first().waitFor();
+    // The register's own rows (the dashboard's tables may still be on the page).
+    await rows(app).first().getByRole('button', { name: 'View' }).waitFor();
     expect(await page.getByRole('button', { name: '+ Enroll Student' }).count()).toBe(0);
     expect(await page.getByRole('button', { name: '↑ Promote Class' }).count()).toBe(0);
     expect(await rows(app).first().getByRole('button').allTextContents()).toEqual(['View']);

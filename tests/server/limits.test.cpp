@@ -162,13 +162,15 @@ TEST(SignInThrottle, TheRealUserSignsInWhileAnAddressKeepsGuessing) {
   std::atomic<bool> guessing{true};
   auto attacker = std::async(std::launch::async, [&] {
     int n = 0;
-    auto last = std::chrono::steady_clock::duration{};
+    // The longest wait, not the last: a guess waits out what is left of the
+    // block, less the time this loop itself took between guesses.
+    auto longest = std::chrono::steady_clock::duration{};
     while (guessing) {
       auto started = std::chrono::steady_clock::now();
       EXPECT_EQ(signIn("127.0.0.2", "guess-" + std::to_string(n++)), 401);
-      last = std::chrono::steady_clock::now() - started;
+      longest = std::max(longest, std::chrono::steady_clock::now() - started);
     }
-    return std::make_pair(n, last);
+    return std::make_pair(n, longest);
   });
   std::this_thread::sleep_for(500ms);
   for (int i = 0; i < 3; ++i) {
@@ -178,9 +180,9 @@ TEST(SignInThrottle, TheRealUserSignsInWhileAnAddressKeepsGuessing) {
     std::this_thread::sleep_for(100ms);
   }
   guessing = false;
-  auto [guesses, lastGuess] = attacker.get();
+  auto [guesses, longestGuess] = attacker.get();
   EXPECT_GT(guesses, 3);
-  EXPECT_GE(lastGuess, 250ms) << "the address's guesses are held back";
+  EXPECT_GE(longestGuess, 250ms) << "the address's guesses are held back";
 
   // Many addresses past the account's count: a fresh one is still checked.
   for (int a = 3; a < 6; ++a)
