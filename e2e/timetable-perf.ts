@@ -42,7 +42,8 @@ interface BridgeNote {
 function noteBridgeCalls() {
   const log: BridgeNote[] = [];
   (window as unknown as { __bridgeLog: BridgeNote[] }).__bridgeLog = log;
-  const clock = () => performance.timeOrigin + performance.now();
+  // The page's own clock: this file imports Node's `performance`, which the page does not have.
+  const clock = () => window.performance.timeOrigin + window.performance.now();
   const original = window.fetch.bind(window);
   window.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
     const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
