@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD"
+# With -g the cache also hashes the working folder unless told not to, so a
+# checkout elsewhere would miss every object.
+export CCACHE_NOHASHDIR=1
 CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja \
   -DCORVALEN_BUILD_FUZZERS=ON -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_TEST_DIRS=fuzz \
   -DCORVALEN_BUILD_BENCH=OFF -DCORVALEN_BUILD_DESKTOP=OFF -DCORVALEN_UPDATE_BRIDGE=OFF \
