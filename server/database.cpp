@@ -74,7 +74,21 @@ std::string Query::text(int col) const {
 }
 std::string_view Query::name(int col) const { return sqlite3_column_name(stmt_, col); }
 
+namespace {
+// SQLite counts every allocation under one process-wide mutex unless told not
+// to; with several request threads reading at once that mutex was where they
+// queued. Must be set before SQLite's first use, hence before the first open.
+void configureSqliteOnce() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)done;
+}
+}  // namespace
+
 Connection::Connection(const std::string& path, std::shared_ptr<WriterGate> gate) : gate_(std::move(gate)) {
+  configureSqliteOnce();
   int rc = sqlite3_open_v2(path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

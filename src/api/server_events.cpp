@@ -154,7 +154,10 @@ struct EventStream::Impl : std::enable_shared_from_this<Impl> {
     net::steady_timer timer(co_await net::this_coro::executor);
     std::optional<std::string> refusedCookie;
     for (;;) {
-      if (refusedCookie && self->client.CookieHeader(kEventsPath) == *refusedCookie) {
+      // After a refusal, wait for a new session: not the refused one again, nor
+      // none at all (signed out meanwhile).
+      const std::string cookie = self->client.CookieHeader(kEventsPath);
+      if (refusedCookie && (cookie.empty() || cookie == *refusedCookie)) {
         timer.expires_after(self->options.firstRetry);
         co_await timer.async_wait(use_awaitable);
         continue;
