@@ -6,7 +6,7 @@ import { LoadingIndicator } from '../../components/Loading';
 import { PageFrame } from '../../components/PageFrame';
 import { useLoad } from '../../components/useLoad';
 import { offerDownload } from '../fees/format';
-import { BandLegend, Readiness } from './KnecParts';
+import { BandLegend, Readiness, SbaScoreRow } from './KnecParts';
 import { achievementBand, DEFAULT_BANDS } from './readers';
 import './returns.css';
 
@@ -217,25 +217,13 @@ export function KnecCbaScreen() {
                 const id = String(row.student_id);
                 const value = edits[id] ?? row.score ?? '';
                 return (
-                  <tr key={id}>
-                    <td>{row.name}</td>
-                    <td>{row.admission_no}</td>
-                    <td className={row.assessment_no ? '' : 'returns-missing'}>{row.assessment_no || '— missing —'}</td>
-                    <td>
-                      <input
-                        className="returns-score"
-                        type="number"
-                        min={0}
-                        max={100}
-                        step={1}
-                        placeholder="0-100"
-                        aria-label={`SBA score of ${row.name}`}
-                        value={value}
-                        onChange={(e) => setEdits((m) => ({ ...m, [id]: e.target.value }))}
-                      />
-                    </td>
-                    <td>{achievementBand(value, bands)}</td>
-                  </tr>
+                  <SbaScoreRow
+                    key={id}
+                    row={row}
+                    value={value}
+                    onChange={(text) => setEdits((m) => ({ ...m, [id]: text }))}
+                    achievement={achievementBand(value, bands)}
+                  />
                 );
               })}
             </tbody>

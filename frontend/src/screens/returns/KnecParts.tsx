@@ -1,4 +1,5 @@
 // Pieces of the SBA grid shared by the KNEC-CBA screen and the regulatory overview.
+import type { ReactNode } from 'react';
 import type { KNECBand, KNECGridData } from '../../bridge';
 import { Badge } from '../../components/Badge';
 
@@ -51,5 +52,35 @@ export function BandLegend({ bands }: { bands: KNECBand[] }) {
         </span>
       ))}
     </div>
+  );
+}
+
+/** One learner's line of the SBA grid: who, the score being typed and its achievement. */
+export function SbaScoreRow({ row, value, onChange, achievement }: {
+  row: KNECGridData['grid'][number];
+  value: string | number;
+  onChange: (value: string) => void;
+  achievement: ReactNode;
+}) {
+  return (
+    <tr>
+      <td>{row.name}</td>
+      <td>{row.admission_no}</td>
+      <td className={row.assessment_no ? '' : 'returns-missing'}>{row.assessment_no || '— missing —'}</td>
+      <td>
+        <input
+          className="returns-score"
+          type="number"
+          min={0}
+          max={100}
+          step={1}
+          placeholder="0-100"
+          aria-label={`SBA score of ${row.name}`}
+          value={value}
+          onChange={(e) => onChange(e.target.value)}
+        />
+      </td>
+      <td>{achievement}</td>
+    </tr>
   );
 }

@@ -11,7 +11,7 @@ import { askConfirm, errorMessage } from '../../components/feedback';
 import { PageFrame } from '../../components/PageFrame';
 import { useSession } from '../../session/SessionContext';
 import { offerDownload } from '../fees/format';
-import { BandLegend, Readiness } from './KnecParts';
+import { BandLegend, Readiness, SbaScoreRow } from './KnecParts';
 import './returns.css';
 
 type TabKey = 'knec-cba' | 'tpad' | 'kemis';
@@ -301,25 +301,13 @@ export function RegulatoryScreen() {
                       <tr><td colSpan={5}>No active learners for this grade.</td></tr>
                     ) : (
                       grid.grid.map((row) => (
-                        <tr key={row.student_id}>
-                          <td>{row.name}</td>
-                          <td>{row.admission_no}</td>
-                          <td className={row.assessment_no ? '' : 'returns-missing'}>{row.assessment_no || '— missing —'}</td>
-                          <td>
-                            <input
-                              className="returns-score"
-                              type="number"
-                              min={0}
-                              max={100}
-                              step={1}
-                              placeholder="0-100"
-                              aria-label={`SBA score of ${row.name}`}
-                              value={fields[String(row.student_id)] ?? ''}
-                              onChange={(e) => setFields((f) => ({ ...f, [String(row.student_id)]: e.target.value }))}
-                            />
-                          </td>
-                          <td>{row.has_score ? row.achievement : '—'}</td>
-                        </tr>
+                        <SbaScoreRow
+                          key={row.student_id}
+                          row={row}
+                          value={fields[String(row.student_id)] ?? ''}
+                          onChange={(text) => setFields((f) => ({ ...f, [String(row.student_id)]: text }))}
+                          achievement={row.has_score ? row.achievement : '—'}
+                        />
                       ))
                     )}
                   </tbody>
