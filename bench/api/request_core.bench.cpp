@@ -18,6 +18,7 @@
 #include "api/students.hpp"
 #include "app/app.hpp"
 #include "app/methods.hpp"
+#include "json/stream_encode.hpp"
 #include "bridge/registry.hpp"
 #include "support/http_server.hpp"
 
@@ -131,9 +132,53 @@ void BM_PageListStudents(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body->size()));
 }
 
+// The parts of a page call without the network, on the same 5,000- and
+// 50-student reply: reading the envelope, decoding the students from the
+// located data, and writing the result as the page's JSON text.
+void BM_ReadReply(benchmark::State& state) {
+  const std::string& body = *fixture(static_cast<int>(state.range(0))).body;
+  for (auto _ : state) {
+    auto reply = corvalen::api::readReply(200, body);
+    if (!reply) {
+      state.SkipWithError(reply.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+void BM_DecodeStudents(benchmark::State& state) {
+  const std::string& body = *fixture(static_cast<int>(state.range(0))).body;
+  auto reply = corvalen::api::readReply(200, body);
+  for (auto _ : state) {
+    auto students = corvalen::api::GetData<std::vector<corvalen::api::Student>>(*reply);
+    if (!students) {
+      state.SkipWithError(students.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(students);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+void BM_EncodeStudents(benchmark::State& state) {
+  const std::string& body = *fixture(static_cast<int>(state.range(0))).body;
+  corvalen::api::StudentListResponse list;
+  list.students = *corvalen::api::GetData<std::vector<corvalen::api::Student>>(*corvalen::api::readReply(200, body));
+  for (auto _ : state) {
+    auto text = corvalen::json::encodeText(list);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
 BENCHMARK(BM_BareCurlGet)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ListStudents)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PageListStudents)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReadReply)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeStudents)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeStudents)->Arg(50)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // Side by side: bare GET and client call alternate, so both see the same
 // machine load; the medians of each are compared.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/checked_read.hpp"
 #include "json/record.hpp"
 
 namespace corvalen::json {
@@ -317,11 +318,17 @@ namespace stream {
 struct Options {
   std::size_t maxDepth = 32;
   std::size_t listSize = 0;    // the length of the text's list, when it is one and known beforehand
-  bool checkedText = false;    // the text was already parsed once: skip the UTF-8 check
+  bool checkedText = false;    // the text was already parsed once: read it without checking it again
 };
 
 template <class T>
 Result<T> decode(std::string_view text, const Options& given) {
+  // Text already checked takes the quick reader; whatever it leaves, the
+  // strict decoder below settles.
+  if (given.checkedText) {
+    T quick{};
+    if (checked::read(text, quick, given.listSize)) return quick;
+  }
   T out{};
   boost::json::parse_options options;
   options.max_depth = given.maxDepth;

@@ -1,6 +1,7 @@
 // The record decoder: JSON text decoded straight into records (the stream
 // decoder) must agree with decoding the parsed tree, value for value and
-// error text for error text, over records holding every kind of member.
+// error text for error text, over records holding every kind of member; and
+// text already checked (read by the quick reader first) with both.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +120,17 @@ void agree(std::string_view text) {
     check(!streamed);  // text that is not JSON never decodes
     check(streamed.error().message == parsed.error().message);
     return;
+  }
+  // Checked text goes through the quick reader first: same value, same error.
+  auto quick = json::stream::decode<T>(text, {json::kMaxReplyDepth, 0, true});
+  check(quick.has_value() == streamed.has_value());
+  if (!quick) {
+    check(quick.error().message == streamed.error().message);
+  } else {
+    auto quickText = json::encodeText(*quick);
+    auto streamedText = json::encodeText(*streamed);
+    check(quickText.has_value() == streamedText.has_value());
+    if (quickText) check(*quickText == *streamedText);
   }
   if (repeatsAKey(text)) return;
   auto fromTree = json::decode<T>(*parsed);

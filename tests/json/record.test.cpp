@@ -49,6 +49,13 @@ const Decoder kDecoders[] = {
        return decode<Sample>(*tree);
      }},
     {"from text", [](std::string_view text) { return decodeText<Sample>(text); }},
+    // A reply's body is checked whole first; its data is then read from the checked text.
+    {"from checked text",
+     [](std::string_view text) -> Result<Sample> {
+       auto tree = parse(text, kMaxReplyDepth);
+       if (!tree) return std::unexpected(tree.error());
+       return stream::decode<Sample>(text, {kMaxReplyDepth, 0, true});
+     }},
 };
 
 TEST(RecordDecode, AcceptsWellFormedRecordsAndIgnoresUnknownKeys) {
@@ -183,12 +190,52 @@ TEST(RecordDecode, NumbersReadToTheNearestDoubleWhereverTheyStand) {
       ASSERT_TRUE(tree) << tree.error().message;
       auto text = decodeText<std::vector<double>>(list);
       ASSERT_TRUE(text) << text.error().message;
-      for (double read : {tree->as_array().at(0).to_number<double>(), text->at(0)}) {
+      auto checkedText = stream::decode<std::vector<double>>(list, {kMaxReplyDepth, 0, true});
+      ASSERT_TRUE(checkedText) << checkedText.error().message;
+      for (double read : {tree->as_array().at(0).to_number<double>(), text->at(0), checkedText->at(0)}) {
         EXPECT_EQ(read, c.value);
         EXPECT_EQ(std::signbit(read), std::signbit(c.value));
       }
     }
   }
+}
+
+// The quick reader of checked text reads the usual shapes itself, giving the
+// strict decoder's value, and leaves every refusal to the strict decoder.
+TEST(RecordDecode, QuickReaderReadsTheUsualShapesAndLeavesRefusals) {
+  const std::string readHere[] = {
+      R"({"id": 18446744073709551615, "form": -2147483648, "total": -9223372036854775808, "balance": -0,
+          "active": false, "name": "Wa\u006ejiru \ud83d\ude00 \/ \\", "created_at": "2026-01-05T08:00:00Z",
+          "left_at": "2026-01-06T08:00:00.5+03:00", "items": [{"id": 1, "name": "a", "x": [{"y": "]}"}]}, {}],
+          "parent": {"id": 4294967295}, "details": {"": "", "k\"": "v"}, "extra": [1.5e3, {"k": null}],
+          "unknown": {"deep": [1, -2.5E-3, true, null, "\"}"]}})",
+      R"( { "balance" : 12 , "items" : [ ] , "details" : { } , "parent" : null , "extra" : null } )",
+      R"({"balance": 18446744073709551616, "name": "x", "name": "y", "items": [{"id": 1}], "items": []})",
+      R"({"balance": 2.2250738585072011e-308, "form": 0, "total": 9223372036854775807})",
+  };
+  for (const auto& text : readHere) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(parse(text, kMaxReplyDepth));
+    Sample quick;
+    ASSERT_TRUE(checked::read(text, quick));
+    auto strict = decodeText<Sample>(text);
+    ASSERT_TRUE(strict) << strict.error().message;
+    EXPECT_EQ(*encodeText(quick), *encodeText(*strict));
+  }
+  const char* leftToTheDecoder[] = {
+      R"({"id": -1})",          R"({"id": 2.0})",       R"({"form": 3000000000})", R"({"balance": 1e400})",
+      R"({"balance": -1e-400})", R"({"name": 5})",       R"({"active": 1})",        R"({"created_at": "today"})",
+      R"({"items": {}})",       R"({"parent": [1]})",   R"({"details": {"a": 1}})", R"([])",
+      R"({"total": 9223372036854775808})",
+  };
+  for (const char* text : leftToTheDecoder) {
+    Sample quick;
+    EXPECT_FALSE(checked::read(text, quick)) << text;
+  }
+  // Lists past the memory budget are the decoder's to refuse.
+  std::vector<Inner> list;
+  EXPECT_FALSE(checked::read(R"([{}, {}, {}])", list, 0, 2 * sizeof(Inner)));
+  EXPECT_TRUE(checked::read(R"([{}, {}])", list, 0, 2 * sizeof(Inner)));
 }
 
 TEST(RecordDecode, RawJSONKeptAsTextBecomesATreeWhenAsked) {
