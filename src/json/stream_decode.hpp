@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/checked_read.hpp"
+#include "json/quick_read.hpp"
 #include "json/record.hpp"
 
 namespace corvalen::json {
@@ -318,16 +318,15 @@ namespace stream {
 struct Options {
   std::size_t maxDepth = 32;
   std::size_t listSize = 0;    // the length of the text's list, when it is one and known beforehand
-  bool checkedText = false;    // the text was already parsed once: read it without checking it again
+  bool checkedText = false;    // the text was already parsed once: its UTF-8 is not checked again
 };
 
 template <class T>
 Result<T> decode(std::string_view text, const Options& given) {
-  // Text already checked takes the quick reader; whatever it leaves, the
-  // strict decoder below settles.
-  if (given.checkedText) {
+  // The quick reader first; whatever it leaves, the strict decoder below settles.
+  if (given.checkedText || isValidUTF8(text)) {
     T quick{};
-    if (checked::read(text, quick, given.listSize)) return quick;
+    if (quick::read(text, quick, given.listSize)) return quick;
   }
   T out{};
   boost::json::parse_options options;

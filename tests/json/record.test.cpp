@@ -200,8 +200,8 @@ TEST(RecordDecode, NumbersReadToTheNearestDoubleWhereverTheyStand) {
   }
 }
 
-// The quick reader of checked text reads the usual shapes itself, giving the
-// strict decoder's value, and leaves every refusal to the strict decoder.
+// The quick reader reads the usual shapes itself, giving the strict decoder's
+// value, and leaves every refusal and every malformed text to it.
 TEST(RecordDecode, QuickReaderReadsTheUsualShapesAndLeavesRefusals) {
   const std::string readHere[] = {
       R"({"id": 18446744073709551615, "form": -2147483648, "total": -9223372036854775808, "balance": -0,
@@ -217,7 +217,7 @@ TEST(RecordDecode, QuickReaderReadsTheUsualShapesAndLeavesRefusals) {
     SCOPED_TRACE(text);
     ASSERT_TRUE(parse(text, kMaxReplyDepth));
     Sample quick;
-    ASSERT_TRUE(checked::read(text, quick));
+    ASSERT_TRUE(quick::read(text, quick));
     auto strict = decodeText<Sample>(text);
     ASSERT_TRUE(strict) << strict.error().message;
     EXPECT_EQ(*encodeText(quick), *encodeText(*strict));
@@ -227,15 +227,20 @@ TEST(RecordDecode, QuickReaderReadsTheUsualShapesAndLeavesRefusals) {
       R"({"balance": -1e-400})", R"({"name": 5})",       R"({"active": 1})",        R"({"created_at": "today"})",
       R"({"items": {}})",       R"({"parent": [1]})",   R"({"details": {"a": 1}})", R"([])",
       R"({"total": 9223372036854775808})",
+      // Malformed text: the parser's to refuse, with its own reason.
+      R"({"id": 1,})", R"({"id": 1} x)", R"({"id": 01})", R"({"id": 1.})", R"({"id": -})", R"({"active": tru})",
+      R"({"name": "a)", "{\"name\": \"a\nb\"}", R"({"name": "\x"})", R"({"name": "\ud800"})", R"({"id" 1})",
+      R"({"items": [{"id": 1},]})", R"({"items": [{"id": 1} {"id": 2}]})", R"({"unknown": [1,]})",
+      R"({"unknown": {"a" 1}})", R"({"extra": [1,]})", R"({"id": 1)", R"()", R"({"id": 1}})", R"({"x": 1e99999})",
   };
   for (const char* text : leftToTheDecoder) {
     Sample quick;
-    EXPECT_FALSE(checked::read(text, quick)) << text;
+    EXPECT_FALSE(quick::read(text, quick)) << text;
   }
   // Lists past the memory budget are the decoder's to refuse.
   std::vector<Inner> list;
-  EXPECT_FALSE(checked::read(R"([{}, {}, {}])", list, 0, 2 * sizeof(Inner)));
-  EXPECT_TRUE(checked::read(R"([{}, {}])", list, 0, 2 * sizeof(Inner)));
+  EXPECT_FALSE(quick::read(R"([{}, {}, {}])", list, 0, 2 * sizeof(Inner)));
+  EXPECT_TRUE(quick::read(R"([{}, {}])", list, 0, 2 * sizeof(Inner)));
 }
 
 TEST(RecordDecode, RawJSONKeptAsTextBecomesATreeWhenAsked) {

@@ -1,4 +1,4 @@
-#include "json/checked_read.hpp"
+#include "json/quick_read.hpp"
 
 #include <bit>
 #include <charconv>
@@ -6,12 +6,13 @@
 #include <cstring>
 #include <limits>
 
-namespace corvalen::json::checked {
+namespace corvalen::json::quick {
 
 namespace {
 
-// The first quote or backslash at or after `p`; eight bytes at a time.
-const char* quoteOrBackslash(const char* p, const char* end) {
+// The first quote, backslash or control character at or after `p`; eight
+// bytes at a time.
+const char* special(const char* p, const char* end) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   while (end - p >= 8) {
@@ -19,14 +20,20 @@ const char* quoteOrBackslash(const char* p, const char* end) {
     std::memcpy(&word, p, 8);
     const std::uint64_t quotes = word ^ (ones * '"');
     const std::uint64_t slashes = word ^ (ones * '\\');
-    // A byte of each is zero where the character stands; the lowest flag is exact.
-    const std::uint64_t found = (((quotes - ones) & ~quotes) | ((slashes - ones) & ~slashes)) & highs;
+    // Bytes below 0x20, quotes and backslashes flag their high bit; the lowest flag is exact.
+    const std::uint64_t found =
+        (((word - ones * 0x20) & ~word) | ((quotes - ones) & ~quotes) | ((slashes - ones) & ~slashes)) & highs;
     if (found) return p + (std::countr_zero(found) >> 3);
     p += 8;
   }
-  while (p != end && *p != '"' && *p != '\\') ++p;
+  while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
   return p;
 }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Deeper values being skipped go to the strict decoder, which knows the limits.
+constexpr int kMaxSkipDepth = 64;
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -65,14 +72,18 @@ void appendUTF8(std::string& out, std::uint32_t cp) {
   }
 }
 
-bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
-
 }  // namespace
+
+bool Reader::word(std::string_view w) {
+  if (static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
+  p_ += w.size();
+  return true;
+}
 
 bool Reader::text(std::string_view& out, std::string& scratch) {
   if (p_ == end_ || *p_ != '"') return false;
   const char* start = ++p_;
-  const char* stop = quoteOrBackslash(p_, end_);
+  const char* stop = special(p_, end_);
   if (stop == end_) return false;
   if (*stop == '"') {
     out = std::string_view(start, static_cast<std::size_t>(stop - start));
@@ -82,7 +93,7 @@ bool Reader::text(std::string_view& out, std::string& scratch) {
   scratch.assign(start, stop);
   p_ = stop;
   for (;;) {
-    if (end_ - p_ < 2) return false;
+    if (*p_ != '\\' || end_ - p_ < 2) return false;  // a control character, or the text ends
     const char escaped = p_[1];
     p_ += 2;
     switch (escaped) {
@@ -112,7 +123,7 @@ bool Reader::text(std::string_view& out, std::string& scratch) {
       }
       default: return false;
     }
-    stop = quoteOrBackslash(p_, end_);
+    stop = special(p_, end_);
     if (stop == end_) return false;
     scratch.append(p_, stop);
     p_ = stop;
@@ -124,20 +135,40 @@ bool Reader::text(std::string_view& out, std::string& scratch) {
   }
 }
 
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 Reader::Number Reader::number(std::int64_t& i, std::uint64_t& u, double& d) {
   const char* start = p_;
   const bool negative = *p_ == '-';
-  const char* digits = negative ? p_ + 1 : p_;
-  const char* q = digits;
+  const char* q = negative ? p_ + 1 : p_;
+  if (q == end_ || !isDigit(*q)) return Number::Unread;
   std::uint64_t magnitude = 0;
   bool overflow = false;
-  while (q != end_ && *q >= '0' && *q <= '9') {
-    const unsigned digit = static_cast<unsigned>(*q - '0');
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
-    magnitude = magnitude * 10 + digit;
+  if (*q == '0') {
     ++q;
+  } else {
+    while (q != end_ && isDigit(*q)) {
+      const unsigned digit = static_cast<unsigned>(*q - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+      magnitude = magnitude * 10 + digit;
+      ++q;
+    }
   }
-  const bool whole = q == end_ || !isNumberChar(*q);
+  bool whole = true;
+  if (q != end_ && *q == '.') {
+    whole = false;
+    ++q;
+    if (q == end_ || !isDigit(*q)) return Number::Unread;
+    while (q != end_ && isDigit(*q)) ++q;
+  }
+  if (q != end_ && (*q == 'e' || *q == 'E')) {
+    whole = false;
+    ++q;
+    if (q != end_ && (*q == '+' || *q == '-')) ++q;
+    if (q == end_ || !isDigit(*q)) return Number::Unread;
+    const char* exponent = q;
+    while (q != end_ && isDigit(*q)) ++q;
+    if (q - exponent > 4) return Number::Unread;  // the parser's own exponent limits decide
+  }
   constexpr std::uint64_t int64Limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (whole && !overflow) {
     p_ = q;
@@ -150,40 +181,52 @@ Reader::Number Reader::number(std::int64_t& i, std::uint64_t& u, double& d) {
   }
   // A fraction, an exponent, or a whole number beyond 64 bits: the parser
   // reports a double, read to the nearest.
-  while (q != end_ && isNumberChar(*q)) ++q;
   auto [stop, ec] = std::from_chars(start, q, d);
   if (ec != std::errc() || stop != q) return Number::Unread;  // out of range: the strict decoder decides
   p_ = q;
   return Number::Double;
 }
 
-bool Reader::skipValue() {
+bool Reader::skipValue(int depth) {
   space();
-  int open = 0;
-  do {
-    if (p_ == end_) return false;
-    const char c = *p_;
-    if (c == '"') {
-      for (const char* q = quoteOrBackslash(p_ + 1, end_);; q = quoteOrBackslash(q + 2, end_)) {
-        if (q == end_ || (*q == '\\' && end_ - q < 2)) return false;
-        if (*q == '"') {
-          p_ = q + 1;
-          break;
-        }
+  if (p_ == end_) return false;
+  switch (*p_) {
+    case '{': {
+      if (depth >= kMaxSkipDepth) return false;
+      ++p_;
+      if (peek() == '}') return ++p_, true;
+      for (bool bad = false;;) {
+        space();
+        std::string_view key;
+        if (!text(key, keyScratch_) || !expect(':') || !skipValue(depth + 1)) return false;
+        if (closes('}', bad)) return true;
+        if (bad) return false;
       }
-    } else if (c == '{' || c == '[') {
-      ++open;
-      ++p_;
-    } else if (c == '}' || c == ']') {
-      --open;
-      ++p_;
-    } else if (c == ',' || c == ':' || c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-      ++p_;
-    } else {
-      while (p_ != end_ && (isNumberChar(*p_) || (*p_ >= 'a' && *p_ <= 'z'))) ++p_;
     }
-  } while (open > 0);
-  return true;
+    case '[': {
+      if (depth >= kMaxSkipDepth) return false;
+      ++p_;
+      if (peek() == ']') return ++p_, true;
+      for (bool bad = false;;) {
+        if (!skipValue(depth + 1)) return false;
+        if (closes(']', bad)) return true;
+        if (bad) return false;
+      }
+    }
+    case '"': {
+      std::string_view ignored;
+      return text(ignored, scratch_);
+    }
+    case 't': return word("true");
+    case 'f': return word("false");
+    case 'n': return word("null");
+    default: {
+      std::int64_t i;
+      std::uint64_t u;
+      double d;
+      return number(i, u, d) != Number::Unread;
+    }
+  }
 }
 
 bool Reader::raw(boost::json::value& out) {
@@ -196,4 +239,4 @@ bool Reader::raw(boost::json::value& out) {
   return true;
 }
 
-}  // namespace corvalen::json::checked
+}  // namespace corvalen::json::quick

@@ -1,11 +1,11 @@
-// Reading records from JSON text that is already known to be one valid JSON
-// value (a reply's body is checked whole when it arrives). With the syntax
-// known good, members are read straight from the bytes: no parser events and
-// no second validation. The reader takes the usual shapes and gives up on the
-// rest (a value of the wrong kind, a number out of range, a timestamp that is
-// not RFC 3339, a list over the memory budget): the caller then runs the
-// strict decoder, which gives the same value or the error, so the reader never
-// decides an outcome of its own.
+// Reading records straight from JSON text: members are read from the bytes
+// as they stand, with no parser events in between. The reader checks the
+// text's syntax as it goes (its UTF-8 is checked whole beforehand, which is
+// faster) and takes the usual shapes; it gives up on anything else (malformed
+// text, a value of the wrong kind, a number out of range, a timestamp that is
+// not RFC 3339, a list over the memory budget, deep nesting). The caller then
+// runs the strict decoder, which gives the same value or the error, so the
+// reader never decides an outcome of its own.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 
 #include "json/record.hpp"
 
-namespace corvalen::json::checked {
+namespace corvalen::json::quick {
 
 class Reader;
 
@@ -58,12 +58,28 @@ class Reader {
     space();
     return p_ == end_ ? '\0' : *p_;
   }
+  // The character `c` after white space, taken.
+  bool expect(char c) {
+    if (peek() != c) return false;
+    ++p_;
+    return true;
+  }
+  // After a list's element or an object's member: true at the end, false
+  // after a comma; `bad` when neither follows.
+  bool closes(char close, bool& bad) {
+    const char c = peek();
+    if (c == close) return ++p_, true;
+    bad = c != ',' || p_ == end_;
+    if (!bad) ++p_;
+    return false;
+  }
+  bool word(std::string_view w);
   // At an opening quote: the text, unescaped when it has escapes (then kept in `scratch`).
   bool text(std::string_view& out, std::string& scratch);
   // At a number: its value the way the parser reports it.
   enum class Number { Int64, Uint64, Double, Unread };
   Number number(std::int64_t& i, std::uint64_t& u, double& d);
-  bool skipValue();
+  bool skipValue(int depth = 0);
   bool raw(boost::json::value& out);
 
   const char* p_;
@@ -86,7 +102,7 @@ bool Reader::read(T& out) {
     return true;
   } else if constexpr (json::detail::is_optional<T>::value) {
     if (peek() == 'n') {
-      p_ += 4;
+      if (!word("null")) return false;
       out.reset();
       return true;
     }
@@ -94,10 +110,11 @@ bool Reader::read(T& out) {
     return read(*out);
   } else {
     if (peek() == 'n') {  // null leaves the zero value, like an absent key
-      p_ += 4;
+      if (!word("null")) return false;
       out = T{};
       return true;
     }
+    if (p_ == end_) return false;
     if constexpr (json::detail::is_vector<T>::value) {
       if (*p_ != '[') return false;
       ++p_;
@@ -106,13 +123,12 @@ bool Reader::read(T& out) {
       if (depth_ == 0) out.reserve(std::min(listSize_, budget_ / std::max<std::size_t>(sizeof(E), 1)));
       ++depth_;
       if (peek() == ']') return ++p_, --depth_, true;
-      for (;;) {
+      for (bool bad = false;;) {
         if (sizeof(E) > budget_) return false;
         budget_ -= sizeof(E);
         if (!read(out.emplace_back())) return false;
-        char c = peek();
-        ++p_;
-        if (c == ']') break;
+        if (closes(']', bad)) break;
+        if (bad) return false;
       }
       --depth_;
       return true;
@@ -122,16 +138,13 @@ bool Reader::read(T& out) {
       out.clear();
       ++depth_;
       if (peek() == '}') return ++p_, --depth_, true;
-      for (;;) {
+      for (bool bad = false;;) {
         space();
         std::string_view key;
-        if (!text(key, keyScratch_)) return false;
-        peek();
-        ++p_;  // the colon
+        if (!text(key, keyScratch_) || !expect(':')) return false;
         if (!read(out[std::string(key)])) return false;
-        char c = peek();
-        ++p_;
-        if (c == '}') break;
+        if (closes('}', bad)) break;
+        if (bad) return false;
       }
       --depth_;
       return true;
@@ -147,8 +160,8 @@ template <class T>
 bool Reader::readScalar(T& out) {
   const char c = *p_;
   if constexpr (std::same_as<T, bool>) {
-    if (c == 't') return p_ += 4, out = true, true;
-    if (c == 'f') return p_ += 5, out = false, true;
+    if (c == 't') return word("true") && (out = true, true);
+    if (c == 'f') return word("false") && (out = false, true);
     return false;
   } else if constexpr (std::same_as<T, std::string> || std::same_as<T, Timestamp>) {
     if (c != '"') return false;
@@ -193,12 +206,10 @@ bool Reader::readRecord(T& out) {
   const auto& members = detail::membersOf<T>();
   const std::size_t n = members.size();
   std::size_t next = 0;  // servers write keys in declaration order: try the next member first
-  for (;;) {
+  for (bool bad = false;;) {
     space();
     std::string_view key;
-    if (!text(key, keyScratch_)) return false;
-    peek();
-    ++p_;  // the colon
+    if (!text(key, keyScratch_) || !expect(':')) return false;
     std::size_t i = next;
     std::size_t step = 0;
     for (; step < n; ++step, ++i) {
@@ -211,9 +222,8 @@ bool Reader::readRecord(T& out) {
     } else if (!skipValue()) {
       return false;
     }
-    char c = peek();
-    ++p_;
-    if (c == '}') break;
+    if (closes('}', bad)) break;
+    if (bad) return false;
   }
   --depth_;
   return true;
@@ -235,12 +245,12 @@ const std::vector<Member>& membersOf() {
 }
 }  // namespace detail
 
-// Reads `text`, known to be one valid JSON value, into `out`; false when the
-// strict decoder must decide instead (`out` is then left part-written).
+// Reads `text` (its UTF-8 already checked) into `out`; false when the strict
+// decoder must decide instead (`out` is then left part-written).
 template <class T>
 bool read(std::string_view text, T& out, std::size_t listSize = 0, std::size_t budget = kMaxDecodedListBytes) {
   Reader reader(text, listSize, budget);
   return reader.read(out) && reader.finished();
 }
 
-}  // namespace corvalen::json::checked
+}  // namespace corvalen::json::quick
