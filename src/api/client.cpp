@@ -310,6 +310,12 @@ Result<HttpRequest> Client::getRaw(std::string_view path) const {
 }
 
 Result<APIResponse> Client::get(std::string_view path, const std::optional<Query>& query) const {
+  auto request = getRequest(path, query);
+  if (!request) return std::unexpected(std::move(request.error()));
+  return doRequest(*request);
+}
+
+Result<HttpRequest> Client::getRequest(std::string_view path, const std::optional<Query>& query) const {
   auto url = parseURL(GetBaseURL().append(path));
   if (!url) return wrap("invalid URL", url.error());
   if (query) {
@@ -322,7 +328,7 @@ Result<APIResponse> Client::get(std::string_view path, const std::optional<Query
       url->set_encoded_query(encoded);
     }
   }
-  return doRequest(HttpRequest{"GET", std::string(url->buffer()), {{"Accept", "application/json"}}, {}});
+  return HttpRequest{"GET", std::string(url->buffer()), {{"Accept", "application/json"}}, {}};
 }
 
 Result<APIResponse> Client::del(std::string_view path) const {
@@ -383,17 +389,27 @@ Result<APIResponse> Client::uploadFile(std::string_view path, std::string_view f
 }
 
 Result<APIResponse> Client::doRequest(const HttpRequest& request) const {
+  auto reply = exchange(request);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return finish(std::move(*reply));
+}
+
+Result<HttpResponse> Client::exchange(const HttpRequest& request) const {
   auto reply = Transport::shared().perform(request, TransferOptions{cookies(), timeout_, true, GetReplyLimits().json});
   if (!reply) {
     const TransferError& e = reply.error();
     return fail((e.whileReading ? "reading response: " : "request failed: ") + e.message);
   }
-  if (reply->status == 204) {
+  return std::move(*reply);
+}
+
+Result<APIResponse> Client::finish(HttpResponse reply) const {
+  if (reply.status == 204) {
     APIResponse empty;
     empty.success = true;
     return empty;
   }
-  auto envelope = readReply(reply->status, std::move(reply->body));
+  auto envelope = readReply(reply.status, std::move(reply.body));
   if (!envelope) return envelope;
   if (!envelope->success && envelope->error) return fail(envelope->error->text());
   return envelope;

@@ -59,6 +59,13 @@ BOOST_DESCRIBE_STRUCT(APIResponse, (), (success, data, error, meta))
 
 using Query = std::map<std::string, std::string>;
 
+// A reply's data decoded, with its paging figures (Client::fetch).
+template <class T>
+struct DataReply {
+  T data{};
+  std::optional<APIMeta> meta;
+};
+
 // The longest error text built from what a server sent (longer ones end in "…").
 inline constexpr std::size_t kMaxErrorText = 1000;
 // `text` cut to `limit` bytes at a character boundary, with "…" when cut.
@@ -112,6 +119,11 @@ class Client {
 
   Result<HttpRequest> getRaw(std::string_view path) const;
   Result<APIResponse> get(std::string_view path, const std::optional<Query>& query = std::nullopt) const;
+  // get and GetData in one: the reply's data decoded into T, with its paging
+  // figures. The usual reply is read in one pass, straight into T; any other
+  // goes through get and GetData, with their results and error texts.
+  template <class T>
+  Result<DataReply<T>> fetch(std::string_view path, const std::optional<Query>& query = std::nullopt) const;
   Result<APIResponse> del(std::string_view path) const;
   Result<APIResponse> doJSON(std::string_view method, std::string_view path,
                              const std::optional<boost::json::value>& body = std::nullopt) const;
@@ -128,6 +140,10 @@ class Client {
  private:
   // Sends a JSON body already encoded (empty: no body).
   Result<APIResponse> sendJSON(std::string_view method, std::string_view path, std::string encoded) const;
+  Result<HttpRequest> getRequest(std::string_view path, const std::optional<Query>& query) const;
+  // The two halves of doRequest: the exchange, and reading what came back.
+  Result<HttpResponse> exchange(const HttpRequest& request) const;
+  Result<APIResponse> finish(HttpResponse reply) const;
   std::shared_ptr<CookieJar> cookies() const;
 
   mutable std::mutex mutex_;  // guards the replaceable members below
@@ -158,6 +174,46 @@ Result<T> GetData(const APIResponse& response) {
   auto value = json::decodeRaw<T>(response.data.value);
   if (!value) return wrap("unmarshaling data", value.error());
   return value;
+}
+
+namespace detail {
+// A reply body read whole in one pass when it is the usual envelope (an
+// object whose "data" decodes into T, no error, each envelope key once);
+// false leaves it to readReply and GetData.
+template <class T>
+bool readUsualReply(std::string_view body, DataReply<T>& out) {
+  if (!json::isValidUTF8(body)) return false;
+  json::quick::Reader reader(body, 0, json::kMaxDecodedListBytes);
+  bool success = false;
+  std::optional<APIError> error;
+  int seen[4] = {};
+  const bool read = reader.members([&](const std::string& key) {
+    if (key == "success") return ++seen[0] == 1 && reader.read(success);
+    if (key == "data") return ++seen[1] == 1 && reader.read(out.data);
+    if (key == "error") return ++seen[2] == 1 && reader.read(error);
+    if (key == "meta") return ++seen[3] == 1 && reader.read(out.meta);
+    return reader.skip();
+  });
+  return read && reader.finished() && seen[1] == 1 && (success || !error);
+}
+}  // namespace detail
+
+template <class T>
+Result<DataReply<T>> Client::fetch(std::string_view path, const std::optional<Query>& query) const {
+  auto request = getRequest(path, query);
+  if (!request) return std::unexpected(std::move(request.error()));
+  auto reply = exchange(*request);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  // Replies of 204 and of 400 and above take the general road, which judges them.
+  if (reply->status != 204 && reply->status < 400) {
+    DataReply<T> out;
+    if (detail::readUsualReply(reply->body, out)) return out;
+  }
+  auto envelope = finish(std::move(*reply));
+  if (!envelope) return std::unexpected(std::move(envelope.error()));
+  auto data = GetData<T>(*envelope);
+  if (!data) return std::unexpected(std::move(data.error()));
+  return DataReply<T>{std::move(*data), std::move(envelope->meta)};
 }
 
 // The `data` member as the JSON it was, for operations that hand it on raw:

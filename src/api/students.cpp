@@ -10,13 +10,11 @@ Result<StudentListResponse> ListStudents(const Client& client, int page, std::st
   if (!className.empty()) query["class"] = className;
   if (!stream.empty()) query["stream"] = stream;
 
-  auto reply = client.get("/edu/api/v1/students", query);
-  if (!reply) return std::unexpected(reply.error());
-  auto students = GetData<std::vector<Student>>(*reply);
-  if (!students) return std::unexpected(students.error());
+  auto reply = client.fetch<std::vector<Student>>("/edu/api/v1/students", query);
+  if (!reply) return std::unexpected(std::move(reply.error()));
 
   StudentListResponse result;
-  result.students = std::move(*students);
+  result.students = std::move(reply->data);
   if (reply->meta) {
     result.total_pages = reply->meta->total_pages;
     result.total = reply->meta->total;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,12 @@ class Reader {
 
   template <class T>
   bool read(T& out);
+
+  // An object's members in turn: `member(key)` reads or skips each value and
+  // says whether it could. False on anything else.
+  template <class F>
+  bool members(F&& member);
+  bool skip() { return skipValue(); }
 
   // True when only white space is left.
   bool finished() {
@@ -123,12 +130,21 @@ bool Reader::read(T& out) {
       if (depth_ == 0) out.reserve(std::min(listSize_, budget_ / std::max<std::size_t>(sizeof(E), 1)));
       ++depth_;
       if (peek() == ']') return ++p_, --depth_, true;
+      // A long top-level list of unknown length makes room once, from the
+      // text its first elements took.
+      constexpr std::size_t kSample = 8;
+      const char* start = p_;
       for (bool bad = false;;) {
         if (sizeof(E) > budget_) return false;
         budget_ -= sizeof(E);
         if (!read(out.emplace_back())) return false;
         if (closes(']', bad)) break;
         if (bad) return false;
+        if (out.size() == kSample && depth_ == 1 && listSize_ == 0) {
+          const auto each = static_cast<std::size_t>(p_ - start) / kSample + 1;
+          const auto rest = static_cast<std::size_t>(end_ - p_) / each;
+          out.reserve(kSample + std::min(rest + rest / 8, budget_ / std::max<std::size_t>(sizeof(E), 1)));
+        }
       }
       --depth_;
       return true;
@@ -214,7 +230,7 @@ bool Reader::readRecord(T& out) {
     std::size_t step = 0;
     for (; step < n; ++step, ++i) {
       if (i >= n) i = 0;
-      if (members[i].key == key) break;
+      if (members[i].key.size() == key.size() && std::memcmp(members[i].key.data(), key.data(), key.size()) == 0) break;
     }
     if (step < n) {
       if (!members[i].read(*this, &out)) return false;
@@ -227,6 +243,20 @@ bool Reader::readRecord(T& out) {
   }
   --depth_;
   return true;
+}
+
+template <class F>
+bool Reader::members(F&& member) {
+  if (!expect('{')) return false;
+  if (peek() == '}') return ++p_, true;
+  for (bool bad = false;;) {
+    space();
+    std::string_view key;
+    if (!text(key, keyScratch_) || !expect(':')) return false;
+    if (!member(std::string(key))) return false;
+    if (closes('}', bad)) return true;
+    if (bad) return false;
+  }
 }
 
 namespace detail {

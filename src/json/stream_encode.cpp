@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -39,33 +40,35 @@ constexpr bool anyNeedsEscape(std::uint64_t word) {
 
 }  // namespace
 
+void TextWriter::grow(std::size_t n) {
+  out_.resize(std::max({used_ + n, out_.size() * 2, std::size_t{256}}));
+}
+
 void TextWriter::integer(std::int64_t n) {
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-  out_.append(buffer, end);
+  room(24);
+  used_ = static_cast<std::size_t>(std::to_chars(out_.data() + used_, out_.data() + used_ + 24, n).ptr - out_.data());
 }
 
 void TextWriter::unsignedInteger(std::uint64_t n) {
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-  out_.append(buffer, end);
+  room(24);
+  used_ = static_cast<std::size_t>(std::to_chars(out_.data() + used_, out_.data() + used_ + 24, n).ptr - out_.data());
 }
 
 void TextWriter::number(double d) {
   if (!std::isfinite(d)) {
     if (!unsupported_) unsupported_ = std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf");
-    out_.append("null");  // the text is thrown away; keeps it well formed meanwhile
+    null();  // the text is thrown away; keeps it well formed meanwhile
     return;
   }
   // The shortest text that reads back as the same double.
   char buffer[40];
   const std::string_view text(buffer, fmt::format_to(buffer, "{}", d));
-  out_.append(text);
-  if (text.find_first_of(".e") == std::string_view::npos) out_.append(".0");
+  append(text);
+  if (text.find_first_of(".e") == std::string_view::npos) append(".0", 2);
 }
 
 void TextWriter::string(std::string_view text) {
-  out_.push_back('"');
+  put('"');
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* plainFrom = p;
@@ -84,20 +87,20 @@ void TextWriter::string(std::string_view text) {
       ++p;
       continue;
     }
-    out_.append(plainFrom, p);
-    out_.push_back('\\');
+    append(plainFrom, static_cast<std::size_t>(p - plainFrom));
     if (escape == 'u') {
       static constexpr char kHex[] = "0123456789abcdef";
       const auto byte = static_cast<unsigned char>(*p);
-      const char code[] = {'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
-      out_.append(code, sizeof code);
+      const char code[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]};
+      append(code, sizeof code);
     } else {
-      out_.push_back(escape);
+      const char code[] = {'\\', escape};
+      append(code, sizeof code);
     }
     plainFrom = ++p;
   }
-  out_.append(plainFrom, end);
-  out_.push_back('"');
+  append(plainFrom, static_cast<std::size_t>(end - plainFrom));
+  put('"');
 }
 
 void TextWriter::tree(const boost::json::value& v) {
@@ -137,7 +140,7 @@ void TextWriter::tree(const boost::json::value& v) {
 
 void TextWriter::raw(const RawJSON& raw) {
   // Text was checked to be one JSON value when it was kept: spliced as it is.
-  if (raw.isText()) out_.append(raw.text());
+  if (raw.isText()) append(raw.text());
   else tree(raw.heldTree());
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,30 +36,51 @@ constexpr QuotedKey<N> quotedKeyOf(std::string_view key) {
   return QuotedKey<N>(key);
 }
 
+// Writes into the string's own storage, grown ahead of need and cut to what
+// was written by finish(): one check per piece instead of the string's own.
 class TextWriter {
  public:
-  explicit TextWriter(std::string& out) : out_(out) {}
+  explicit TextWriter(std::string& out) : out_(out), used_(out.size()) {}
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
 
   // The first number that has no JSON form ("NaN", "+Inf", "-Inf"), or null.
   const char* unsupported() const { return unsupported_; }
+  // Cuts the string to what was written; nothing may be written after.
+  void finish() { out_.resize(used_); }
 
-  void null() { out_.append("null"); }
-  void boolean(bool b) { out_.append(b ? "true" : "false"); }
+  void null() { append("null", 4); }
+  void boolean(bool b) { b ? append("true", 4) : append("false", 5); }
   void integer(std::int64_t n);
   void unsignedInteger(std::uint64_t n);
   void number(double d);
   void string(std::string_view text);
   void tree(const boost::json::value& v);
   void raw(const RawJSON& raw);
-  void put(char c) { out_.push_back(c); }
+  void put(char c) {
+    room(1);
+    out_[used_++] = c;
+  }
+  void append(const char* p, std::size_t n) {
+    room(n);
+    std::memcpy(out_.data() + used_, p, n);
+    used_ += n;
+  }
+  void append(std::string_view text) { append(text.data(), text.size()); }
   // `"key":` as one piece of text, for keys known to need no escaping.
-  void quotedKey(std::string_view quoted) { out_.append(quoted); }
+  void quotedKey(std::string_view quoted) { append(quoted); }
 
   template <class T>
   void write(const T& x);
 
  private:
+  void room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+  }
+  void grow(std::size_t n);
+
   std::string& out_;
+  std::size_t used_;  // bytes written; the string's size beyond is room
   const char* unsupported_ = nullptr;
 };
 
@@ -86,11 +108,14 @@ void TextWriter::write(const T& x) {
     string(x.text.empty() ? kZeroTimestamp : std::string_view(x.text));
   } else if constexpr (is_vector<T>::value) {
     put('[');
-    bool first = true;
+    // A long list makes room once, from what its first elements took.
+    constexpr std::size_t kSample = 8;
+    const std::size_t start = used_;
+    std::size_t written = 0;
     for (const typename T::value_type& item : x) {
-      if (!first) put(',');
-      first = false;
+      if (written != 0) put(',');
       write(item);
+      if (++written == kSample && x.size() > 4 * kSample) room((used_ - start) / kSample * (x.size() - kSample) / 8 * 9);
     }
     put(']');
   } else if constexpr (is_string_map<T>::value) {
@@ -135,6 +160,7 @@ Status encodeTextTo(const T& x, std::string& out) {
   const std::size_t start = out.size();
   detail::TextWriter writer(out);
   writer.write(x);
+  writer.finish();
   if (const char* bad = writer.unsupported()) {
     out.resize(start);
     return fail(std::string("json: unsupported value: ") + bad);
