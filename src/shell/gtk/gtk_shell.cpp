@@ -82,11 +82,12 @@ std::string bridgeScript(const PageSecret& secret) {
 
 std::string dataDirectory(const char* base) { return std::string(base) + "/corvalen360"; }
 
-// With the start-up trace on, the shell's share of the bound calls: from a
-// message arriving to WebKit taking its reply back, over each 1000 calls
-// ("[calls] 1000 calls: 21.4 us each in the shell, slowest 180 us"). Most of
-// it is WebKit's own hand-back of the reply (25-160 us measured, against
-// under 10 us to read the message, run a no-op method and write the reply).
+// With the start-up trace on (CORVALEN_TRACE_STARTUP=1), the shell's share
+// of the bound calls: from a message arriving to WebKit taking its reply back,
+// over each 1000 calls ("[calls] 1000 calls: 21.4 us each in the shell,
+// slowest 180 us"). Most of it is WebKit's own hand-back of the reply (25-160
+// us measured, against under 10 us to read the message, run a no-op method
+// and write the reply).
 class CallTrace {
  public:
   using Clock = std::chrono::steady_clock;
