@@ -2,11 +2,19 @@
 // web view app can be (a window, a web view, a static page with a script that
 // draws a card like the sign-in screen's). The window benchmark starts it
 // beside the app and compares the two. Closes on SIGTERM.
+//
+// With CORVALEN_BENCH_SCRIPT it also gives the floor for a bound call: the
+// page gets a window.corvalen.call over a message handler with reply, shaped
+// like the app's, whose handler answers at once on the main thread; the
+// script (the benchmark's, the same as the app's) runs after the page loads
+// and its console goes to standard error.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "shell/gtk/startup_trace.hpp"
@@ -24,6 +32,47 @@ constexpr char kPage[] = R"HTML(<!doctype html>
     '<button style="width:100%;padding:12px;background:#1d9e75;color:#fff;border:0">Next</button></div>';
 </script>
 </body></html>)HTML";
+
+// The app's page wrapper without the page secret; postOnly() is the message
+// with reply alone, without the wrapper's JSON.
+constexpr char kCallScript[] = R"JS((() => {
+  const handler = window.webkit.messageHandlers.corvalen;
+  const post = handler.postMessage.bind(handler);
+  async function call(method, args) {
+    const reply = JSON.parse(await post(JSON.stringify({ method, args: args ?? [] })));
+    if (reply.ok) return reply.result;
+    throw reply.error;
+  }
+  Object.defineProperty(window, 'corvalen', { value: Object.freeze({ call }), enumerable: true });
+  window.postOnly = () => post('{}');
+})();
+)JS";
+
+void addScript(WebKitUserContentManager* content, const char* source, WebKitUserScriptInjectionTime when) {
+  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// Every call is answered at once with a fixed reply.
+void addCallFloor(WebKitUserContentManager* content, WebKitSettings* settings, const char* benchScript) {
+  g_signal_connect(content, "script-message-with-reply-received::corvalen",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer) -> gboolean {
+                     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), R"({"ok":true,"result":"0"})");
+                     webkit_script_message_reply_return_value(reply, value);
+                     g_object_unref(value);
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvalen", nullptr);
+  addScript(content, kCallScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  std::ifstream file(benchScript);
+  std::stringstream source;
+  source << file.rdbuf();
+  addScript(content, source.str().c_str(), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+}
 
 }  // namespace
 
@@ -74,6 +123,9 @@ int main() {
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   if (lean) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (const char* benchScript = std::getenv("CORVALEN_BENCH_SCRIPT"); benchScript && *benchScript) {
+    addCallFloor(content, settings, benchScript);
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, nullptr));
   g_object_unref(context);

@@ -6,10 +6,13 @@
 //   - memory (PSS) of the program and its web view processes, idle on the
 //     sign-in screen and signed in with the Student Register open against the
 //     demo server, with this app's web view settings and with WebKit's own;
-//   - round trip of a no-op bound call (GetAppVersion) from the page,
-//     sequential and 4 at once, next to the same call through the registry
-//     alone and through the call pool.
+//   - round trip of a bound call from the page, sequential and 4 at once:
+//     GetAppVersion (answered at once) and IsAuthenticated (run on a worker),
+//     beside the same round trip on the bare page, whose handler answers at
+//     once (WebKit's own floor), and the same call through the registry alone
+//     and through the call pool.
 // Run under a virtual X server:  cmake --build BUILD --target bench_shell_window
+// (with the argument "calls", only the round trips of bound calls).
 // The page's timings come from a script given through CORVALEN_BENCH_SCRIPT,
 // the shell's benchmark-only hook.
 #include <boost/json.hpp>
@@ -39,24 +42,34 @@ namespace {
 constexpr int kWidth = 1440, kHeight = 900;
 const std::string kSessionCheck = "GET /edu/api/v1/auth/me HTTP/1.1";
 
+// Each method in turn: GetAppVersion (answered at once, never waits) and
+// IsAuthenticated (a cookie check run on a worker like every method that may wait).
 constexpr char kPageScript[] = R"JS((async () => {
-  const call = () => window.corvalen.call('GetAppVersion', []);
   await new Promise((done) => setTimeout(done, 1000));  // let the session check settle
-  for (let i = 0; i < 100; ++i) await call();
-  // The page's clock ticks in whole milliseconds: time blocks of 20 rounds.
-  const sequential = [];
-  for (let block = 0; block < 50; ++block) {
-    const t = performance.now();
-    for (let i = 0; i < 20; ++i) await call();
-    sequential.push((performance.now() - t) / 20);
+  const figures = {};
+  const calls = {
+    GetAppVersion: () => window.corvalen.call('GetAppVersion', []),
+    IsAuthenticated: () => window.corvalen.call('IsAuthenticated', []),
+  };
+  if (window.postOnly) calls.postOnly = window.postOnly;  // the bare page's message alone, no JSON
+  for (const [method, call] of Object.entries(calls)) {
+    for (let i = 0; i < 100; ++i) await call();
+    // The page's clock ticks in whole milliseconds: time blocks of 20 rounds.
+    const sequential = [];
+    for (let block = 0; block < 50; ++block) {
+      const t = performance.now();
+      for (let i = 0; i < 20; ++i) await call();
+      sequential.push((performance.now() - t) / 20);
+    }
+    const fourAtOnce = [];
+    for (let block = 0; block < 25; ++block) {
+      const t = performance.now();
+      for (let i = 0; i < 20; ++i) await Promise.all([call(), call(), call(), call()]);
+      fourAtOnce.push((performance.now() - t) / 20);
+    }
+    figures[method] = { sequential, fourAtOnce };
   }
-  const fourAtOnce = [];
-  for (let block = 0; block < 25; ++block) {
-    const t = performance.now();
-    for (let i = 0; i < 20; ++i) await Promise.all([call(), call(), call(), call()]);
-    fourAtOnce.push((performance.now() - t) / 20);
-  }
-  console.log('BENCH ' + JSON.stringify({ sequential, fourAtOnce }));
+  console.log('BENCH ' + JSON.stringify(figures));
 })();
 )JS";
 
@@ -162,6 +175,66 @@ void printMemory(const char* what, const Memory& lean, const Memory& defaults, d
 
 constexpr char kDefaults[] = "CORVALEN_BENCH_WEBKIT_DEFAULTS=1";
 
+// The page's figures for each method, and the shell's own share of a call
+// from its call trace ("[calls] N calls: X us each in the shell ..."), or
+// nothing when the page never reported.
+struct CallRun {
+  boost::json::object figures;
+  std::vector<std::string> shellLines;
+};
+std::optional<CallRun> runCalls(const std::filesystem::path& home, const std::string& program) {
+  // The bare page on the app's web view settings.
+  Launch launch(home, {"CORVALEN_BENCH_SCRIPT=" + (home / "bench.js").string(), "CORVALEN_TRACE_STARTUP=1",
+                       "CORVALEN_BENCH_LEAN=1"},
+                program);
+  CallRun run;
+  const auto deadline = Clock::now() + 120s;
+  while (Clock::now() < deadline) {
+    auto line = launch.app->readErrorLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    if (!line) break;
+    if (line->starts_with("[calls] ")) run.shellLines.push_back(line->substr(8));
+    if (auto at = line->find("BENCH "); at != std::string::npos) {
+      run.figures = boost::json::parse(line->substr(at + 6)).as_object();
+      return run;
+    }
+  }
+  return std::nullopt;
+}
+
+void printCalls(const char* label, const boost::json::value& figures) {
+  const auto sequential = numbers(figures.at("sequential"));
+  const auto fourAtOnce = numbers(figures.at("fourAtOnce"));
+  auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
+  std::printf("  %-40s sequential %.3f ms (median block %.3f, slowest %.3f)   4 at once %.3f ms per call "
+              "(median block %.3f per round)\n",
+              label, mean(sequential), percentile(sequential, 0.5), percentile(sequential, 1.0), mean(fourAtOnce) / 4,
+              percentile(fourAtOnce, 0.5));
+}
+
+// Round trips of bound calls from the app's page, beside the same round trip
+// on a bare WebKitGTK page whose handler answers at once (WebKit's own floor).
+bool callFigures(const std::filesystem::path& home) {
+  std::ofstream(home / "bench.js") << kPageScript;
+  // CORVALEN_BENCH_PROGRAM: another build of the program (a before and after).
+  const char* other = std::getenv("CORVALEN_BENCH_PROGRAM");
+  auto app = runCalls(home, other && *other ? other : CORVALEN_DESKTOP);
+  auto bare = runCalls(home, CORVALEN_BARE_PAGE);
+  if (!app || !bare) {
+    std::cerr << "the page's call figures never came\n";
+    return false;
+  }
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("\npage -> bound call -> page (means of blocks of 20 rounds; 1000 calls, then 500 rounds of 4; "
+              "target 0.20 ms sequential; load average %.1f %.1f %.1f):\n", load[0], load[1], load[2]);
+  printCalls("GetAppVersion (answered at once)", app->figures.at("GetAppVersion"));
+  printCalls("IsAuthenticated (run on a worker)", app->figures.at("IsAuthenticated"));
+  printCalls("bare WebKitGTK page, handler answers", bare->figures.at("GetAppVersion"));
+  printCalls("bare page, the message alone (no JSON)", bare->figures.at("postOnly"));
+  for (const auto& line : app->shellLines) std::printf("  in the shell: %s\n", line.c_str());
+  return true;
+}
+
 void registryFigures() {
   api::Client client(CORVALEN_DEFAULT_SERVER_URL);
   App app(client);
@@ -178,17 +251,22 @@ void registryFigures() {
 
   bridge::CallPool pool;
   bridge::Dispatcher dispatcher(registry, pool);
-  constexpr int kPooled = 20000;
-  t = Clock::now();
-  for (int i = 0; i < kPooled; ++i) {
-    std::promise<bridge::Reply> done;
-    auto reply = done.get_future();
-    dispatcher.call({"GetAppVersion", {}}, [&done](bridge::Reply r) { done.set_value(std::move(r)); });
-    reply.wait();
-  }
-  const double pooledUs = std::chrono::duration<double, std::micro>(Clock::now() - t).count() / kPooled;
+  auto dispatchedUs = [&](const char* method, int calls) {
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) {
+      std::promise<bridge::Reply> done;
+      auto reply = done.get_future();
+      dispatcher.call({method, {}}, [&done](bridge::Reply r) { done.set_value(std::move(r)); });
+      reply.wait();
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+  };
+  const double atOnceUs = dispatchedUs("GetAppVersion", 200000);
+  const double pooledUs = dispatchedUs("IsAuthenticated", 20000);
   std::printf("registry alone:               %.2f us per GetAppVersion call\n", invokeUs);
-  std::printf("registry through call pool:   %.2f us per call (submit, run on a worker, answer)\n", pooledUs);
+  std::printf("dispatcher, answered at once: %.2f us per GetAppVersion call\n", atOnceUs);
+  std::printf("dispatcher through call pool: %.2f us per IsAuthenticated call (submit, run on a worker, answer)\n",
+              pooledUs);
 }
 
 }  // namespace
@@ -217,7 +295,9 @@ constexpr char kRegisterScript[] = R"JS((async () => {
 })();
 )JS";
 
-int main() {
+int main(int argc, char** argv) {
+  // "calls": only the round trips of bound calls (quick, for work on the bridge).
+  const bool callsOnly = argc > 1 && std::string_view(argv[1]) == "calls";
   if (!gdk_init_check(nullptr, nullptr)) {
     std::cerr << "no X display: run through xvfb-run -a -s \"-screen 0 1600x1000x24\"\n";
     return 1;
@@ -231,6 +311,13 @@ int main() {
   double load[3] = {};
   getloadavg(load, 3);
   std::printf("load average at the start: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+  std::filesystem::create_directories(home);
+  if (callsOnly) {
+    const bool done = callFigures(home);
+    if (done) registryFigures();
+    std::filesystem::remove_all(home);
+    return done ? 0 : 1;
+  }
 
   // Start to first paint, the bare page and the app alternately; the first
   // app start is cold (fresh data directory), the others warm.
@@ -296,32 +383,7 @@ int main() {
   std::printf("  %-26s %9.0f %9.0f %6.2fx   (target: within 1.10x)\n", "card on screen (screenshot)", bp, ap, ap / bp);
   std::printf("  the page's session check reached the server at %.0f ms (median)\n", median(checks));
 
-  // Calls from the page.
-  const auto script = home / "bench.js";
-  std::ofstream(script) << kPageScript;
-  {
-    Launch launch(home, {"CORVALEN_BENCH_SCRIPT=" + script.string()});
-    std::optional<boost::json::value> figures;
-    const auto deadline = Clock::now() + 60s;
-    while (!figures && Clock::now() < deadline) {
-      auto line = launch.app->readErrorLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-      if (!line) break;
-      if (auto at = line->find("BENCH "); at != std::string::npos) figures = boost::json::parse(line->substr(at + 6));
-    }
-    if (!figures) {
-      std::cerr << "the page's call figures never came\n";
-      return 1;
-    }
-    const auto& f = figures->as_object();
-    const auto sequential = numbers(f.at("sequential"));
-    const auto fourAtOnce = numbers(f.at("fourAtOnce"));
-    auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / v.size(); };
-    std::printf("\npage -> bound call -> page, GetAppVersion (means of blocks of 20 rounds):\n");
-    std::printf("  sequential:  %.3f ms per call   (median block %.3f, slowest block %.3f; 1000 calls; target 0.20)\n",
-                mean(sequential), percentile(sequential, 0.5), percentile(sequential, 1.0));
-    std::printf("  4 at once:   %.3f ms per round of 4, %.3f ms per call   (median block %.3f, slowest %.3f; 500 rounds)\n",
-                mean(fourAtOnce), mean(fourAtOnce) / 4, percentile(fourAtOnce, 0.5), percentile(fourAtOnce, 1.0));
-  }
+  if (!callFigures(home)) return 1;
 
   // Signed in against the demo server, the register open.
   server.reset();

@@ -92,6 +92,7 @@ Reply answer(const Registry& registry, const CallMessage& message) {
 Reply Dispatcher::callNow(const CallMessage& message) const { return answer(registry_, message); }
 
 void Dispatcher::call(CallMessage message, std::function<void(Reply)> done) {
+  if (registry_.runs(message.method) == Runs::atOnce) return done(answer(registry_, message));
   // The task holds the registry, not the dispatcher, so a call still running
   // when the dispatcher goes (the window closed) is safe.
   auto shared = std::make_shared<std::function<void(Reply)>>(std::move(done));

@@ -65,7 +65,9 @@ class Dispatcher {
  public:
   Dispatcher(const Registry& registry, CallPool& pool) : registry_(registry), pool_(pool) {}
 
-  // Runs the call on the pool and hands the reply to `done` on that worker.
+  // Runs the call on the pool and hands the reply to `done` on that worker. A
+  // method registered to run at once is answered on the calling thread instead,
+  // before this returns.
   void call(CallMessage message, std::function<void(Reply)> done);
   // The same, synchronously on the calling thread.
   Reply callNow(const CallMessage& message) const;

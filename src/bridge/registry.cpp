@@ -5,7 +5,7 @@
 
 namespace corvalen::bridge {
 
-void Registry::addInvoker(MethodInfo info, Invoker invoker) {
+void Registry::addInvoker(MethodInfo info, Invoker invoker, Runs runs) {
   if (info.params.empty()) {
     for (std::size_t i = 1; i <= info.arity; ++i) info.params.push_back("arg" + std::to_string(i));
   }
@@ -15,7 +15,7 @@ void Registry::addInvoker(MethodInfo info, Invoker invoker) {
   }
   if (entries_.contains(info.name)) throw std::logic_error(info.name + " is registered twice");
   std::string name = info.name;
-  entries_.emplace(std::move(name), Entry{std::move(info), std::move(invoker)});
+  entries_.emplace(std::move(name), Entry{std::move(info), std::move(invoker), runs});
 }
 
 Result<std::string> Registry::invoke(std::string_view method, const boost::json::array& args) const {
@@ -35,6 +35,11 @@ Result<std::string> Registry::invoke(std::string_view method, const boost::json:
   } catch (...) {
     return fail(std::string(method) + ": internal error");
   }
+}
+
+Runs Registry::runs(std::string_view method) const {
+  auto it = entries_.find(method);
+  return it == entries_.end() ? Runs::onWorker : it->second.runs;
 }
 
 std::vector<MethodInfo> Registry::methods() const {

@@ -121,6 +121,12 @@ TypeWriter resultTypeOf(std::function<R(Args...)>*) {
 
 }  // namespace detail
 
+// Where a bound method runs. Most wait on something (the server, a file, the
+// modem, the user) and run on a worker thread. A method that never waits (no
+// I/O, no lock held for long: a constant, a value in memory) may be answered
+// at once on the thread the call came in on, which spares it two thread hops.
+enum class Runs { onWorker, atOnce };
+
 class Registry {
  public:
   using Invoker = std::function<Result<std::string>(const boost::json::array&)>;
@@ -133,17 +139,18 @@ class Registry {
   // parameter names, is a programming error and throws std::logic_error.
   //
   //   registry.add("CreateClass", {"name", "level"}, gated(app, "classes", "create", bound(app, api::CreateClass)));
+  //   registry.add("GetAppVersion", [] { return version; }, bridge::Runs::atOnce);
   template <class F>
-  void add(std::string name, std::initializer_list<std::string_view> params, F fn) {
+  void add(std::string name, std::initializer_list<std::string_view> params, F fn, Runs runs = Runs::onWorker) {
     using Sig = detail::Signature<F>;
     auto invoker = detail::makeInvoker(std::move(fn), name, static_cast<Sig*>(nullptr));
     MethodInfo info{name, detail::arityOf<F>, {params.begin(), params.end()},
                     detail::paramTypesOf(static_cast<Sig*>(nullptr)), detail::resultTypeOf(static_cast<Sig*>(nullptr))};
-    addInvoker(std::move(info), std::move(invoker));
+    addInvoker(std::move(info), std::move(invoker), runs);
   }
   template <class F>
-  void add(std::string name, F fn) {
-    add(std::move(name), {}, std::move(fn));
+  void add(std::string name, F fn, Runs runs = Runs::onWorker) {
+    add(std::move(name), {}, std::move(fn), runs);
   }
 
   // Runs a call on the calling thread and answers its result as JSON text. A
@@ -153,6 +160,8 @@ class Registry {
   Result<std::string> invoke(std::string_view method, const boost::json::array& args) const;
 
   bool has(std::string_view method) const { return entries_.contains(method); }
+  // Where `method` runs (on a worker when it is unknown).
+  Runs runs(std::string_view method) const;
   // Every method, sorted by name.
   std::vector<MethodInfo> methods() const;
 
@@ -160,8 +169,9 @@ class Registry {
   struct Entry {
     MethodInfo info;
     Invoker invoker;
+    Runs runs;
   };
-  void addInvoker(MethodInfo info, Invoker invoker);
+  void addInvoker(MethodInfo info, Invoker invoker, Runs runs);
 
   std::map<std::string, Entry, std::less<>> entries_;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <optional>
 #include <thread>
 
 namespace corvalen::bridge {
@@ -142,6 +143,43 @@ TEST(Dispatcher, RepliesAreJSONEvenWhenAResultHoldsNoNumber) {
   EXPECT_FALSE(reply.ok);
   EXPECT_NE(reply.text.find("unsupported value"), std::string::npos) << reply.text;
   EXPECT_NO_THROW(boost::json::parse(replyMessage(reply)));
+}
+
+TEST(Dispatcher, AMethodThatNeverWaitsIsAnsweredOnTheCallingThread) {
+  Registry registry;
+  std::thread::id ranOn;
+  registry.add("Version", [&ranOn] {
+    ranOn = std::this_thread::get_id();
+    return std::string("1.0.1");
+  }, Runs::atOnce);
+  registry.add("Echo", {"text"}, [&ranOn](std::string text) {
+    ranOn = std::this_thread::get_id();
+    return text;
+  });
+  CallPool pool;
+  Dispatcher dispatcher(registry, pool);
+
+  // Answered before call() returns, its refusals too.
+  std::optional<Reply> now;
+  dispatcher.call({"Version", {}}, [&](Reply r) { now = std::move(r); });
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->text, R"("1.0.1")");
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  now.reset();
+  dispatcher.call({"Version", args("[1]")}, [&](Reply r) { now = std::move(r); });
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(now->ok);
+  EXPECT_EQ(now->text, "Version: expected 0 arguments, got 1");
+
+  // Every other method, and an unknown one, still goes to a worker.
+  for (const char* method : {"Echo", "Missing"}) {
+    std::promise<Reply> later;
+    dispatcher.call({method, args(R"(["hi"])")}, [&](Reply r) { later.set_value(std::move(r)); });
+    auto reply = later.get_future();
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready) << method;
+    EXPECT_EQ(reply.get().ok, std::string_view(method) == "Echo") << method;
+  }
+  EXPECT_NE(ranOn, std::this_thread::get_id());
 }
 
 TEST(Dispatcher, ASlowCallNeverHoldsUpAnother) {

@@ -82,6 +82,33 @@ std::string bridgeScript(const PageSecret& secret) {
 
 std::string dataDirectory(const char* base) { return std::string(base) + "/corvalen360"; }
 
+// With the start-up trace on (CORVALEN_TRACE_STARTUP=1), the shell's share
+// of the bound calls: from a message arriving to WebKit taking its reply back,
+// over each 1000 calls ("[calls] 1000 calls: 21.4 us each in the shell,
+// slowest 180 us"). Most of it is WebKit's own hand-back of the reply (25-160
+// us measured, against under 10 us to read the message, run a no-op method
+// and write the reply).
+class CallTrace {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void record(Clock::time_point arrived) {
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - arrived).count();
+    total_ += us;
+    slowest_ = std::max(slowest_, us);
+    if (++count_ < kEvery) return;
+    std::fprintf(stderr, "[calls] %d calls: %.1f us each in the shell, slowest %.0f us\n", count_, total_ / count_,
+                 slowest_);
+    std::fflush(stderr);
+    *this = {};
+  }
+
+ private:
+  static constexpr int kEvery = 1000;
+  int count_ = 0;
+  double total_ = 0;
+  double slowest_ = 0;
+};
+
 
 class GtkShell final : public DesktopShell {
  public:
@@ -125,6 +152,7 @@ class GtkShell final : public DesktopShell {
   std::vector<ScriptDialog> scriptDialogs_;
   const PageSecret secret_;
   gtk::StartupTrace trace_;
+  CallTrace callTrace_;
   bool firstCallSeen_ = false;
   bool loadCommitted_ = false;
 };
@@ -348,10 +376,12 @@ void GtkShell::serveAppFile(WebKitURISchemeRequest* request, gpointer) {
 
 // A message's reply handle and the script context its answer is made in
 // (WebKit's own: creating a JSC context of our own in this process stalls
-// every page load).
+// every page load); with the trace on, when it arrived.
 struct GtkShell::PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  CallTrace* trace;
+  CallTrace::Clock::time_point arrived;
 };
 
 gboolean GtkShell::onCall(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -359,7 +389,9 @@ gboolean GtkShell::onCall(WebKitUserContentManager*, JSCValue* message, WebKitSc
   auto* self = static_cast<GtkShell*>(data);
   self->trace_.once(self->firstCallSeen_, "first bound call");
   PendingReply pending{webkit_script_message_reply_ref(reply),
-                       static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message)))};
+                       static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message))),
+                       self->trace_.enabled() ? &self->callTrace_ : nullptr, {}};
+  if (pending.trace) pending.arrived = CallTrace::Clock::now();
   if (!jsc_value_is_string(message)) {
     answer(pending, bridge::replyMessage({false, "invalid call message: not JSON text"}));
     return TRUE;
@@ -392,6 +424,7 @@ void GtkShell::answer(PendingReply pending, const std::string& text) {
   g_object_unref(value);
   webkit_script_message_reply_unref(pending.reply);
   g_object_unref(pending.context);
+  if (pending.trace) pending.trace->record(pending.arrived);
 }
 
 gboolean GtkShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
