@@ -1,5 +1,7 @@
 // Corvalen 360: the one server client, the one bound service, and the window
 // that hosts the front end. Returns when the window closes.
+#include <malloc.h>
+
 #include <iostream>
 #include <memory>
 
@@ -12,7 +14,18 @@
 
 using namespace corvalen;
 
+namespace {
+
+// A handful of threads allocate here: the window's, the call pool's and the
+// request core's. glibc would give them up to eight arenas per core, each
+// keeping its own freed memory (up to a large reply's worth, see the request
+// core's transport); two are enough for so few threads.
+void limitMallocArenas() { mallopt(M_ARENA_MAX, 2); }
+
+}  // namespace
+
 int main() {
+  limitMallocArenas();  // before any thread starts
   shell::gtk::StartupTrace trace;  // CORVALEN_TRACE_STARTUP=1: when loading and static set-up were done
   trace.mark("main");
   // The client starts with an empty in-memory cookie store of its own.

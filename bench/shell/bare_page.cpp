@@ -79,6 +79,11 @@ void addCallFloor(WebKitUserContentManager* content, WebKitSettings* settings, c
 int main() {
   corvalen::shell::gtk::StartupTrace trace;
   trace.mark("main");
+  // CORVALEN_BENCH_LEAN=1: the app's web view settings (src/shell/gtk), so the
+  // benchmark can show what WebKit itself takes on them.
+  const char* leanSetting = std::getenv("CORVALEN_BENCH_LEAN");
+  const bool lean = leanSetting && std::string_view(leanSetting) == "1";
+  if (lean) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   trace.mark("gtk ready");
 
@@ -105,10 +110,6 @@ int main() {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-  // CORVALEN_BENCH_LEAN=1: the app's web view settings (src/shell/gtk), so the
-  // benchmark can show what WebKit itself takes on them.
-  const char* leanSetting = std::getenv("CORVALEN_BENCH_LEAN");
-  const bool lean = leanSetting && std::string_view(leanSetting) == "1";
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   WebKitSettings* settings = webkit_settings_new();
   if (lean) {

@@ -109,6 +109,14 @@ class CallTrace {
   double slowest_ = 0;
 };
 
+// This app's memory settings for the web view, unless (for bench/shell only)
+// CORVALEN_BENCH_WEBKIT_DEFAULTS=1 keeps WebKit's own, so that the benchmark
+// can measure them beside this app's.
+bool leanWebView() {
+  const char* defaults = std::getenv("CORVALEN_BENCH_WEBKIT_DEFAULTS");
+  return !(defaults && *defaults && std::string_view(defaults) != "0");
+}
+
 
 class GtkShell final : public DesktopShell {
  public:
@@ -159,6 +167,11 @@ class GtkShell final : public DesktopShell {
 
 Status GtkShell::run(const ShellOptions& options) {
   if (!findAsset("/")) return fail("no front end was built into the program");
+  // Drawn without GPU compositing (see buildWebView), the view has no use for
+  // WebKit's DMA-BUF renderer, whose set-up loads the GL driver into this
+  // process: about 5 MB. Set before GTK and WebKit start; the request core's
+  // thread is still idle.
+  if (leanWebView()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_set_prgname(options.window.programName.c_str());
   g_set_application_name(options.window.programName.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
@@ -232,10 +245,7 @@ void GtkShell::buildWindow(const WindowOptions& options) {
 }
 
 WebKitWebView* GtkShell::buildWebView(const WindowOptions& options) {
-  // For bench/shell only: CORVALEN_BENCH_WEBKIT_DEFAULTS=1 keeps WebKit's own
-  // memory settings, so the benchmark can set them beside this app's.
-  const char* defaults = std::getenv("CORVALEN_BENCH_WEBKIT_DEFAULTS");
-  const bool lean = !(defaults && *defaults && std::string_view(defaults) != "0");
+  const bool lean = leanWebView();
   // Local storage (the saved server address) lives under the user's data
   // directory and so survives restarts.
   const auto dataDir = dataDirectory(g_get_user_data_dir());
