@@ -14,8 +14,9 @@ namespace {
 
 // Deeper bodies go to the full parser, which knows the reply's depth limit.
 constexpr int kMaxQuickDepth = 64;
-// Longer numbers too (the parser's exponent limits lie far beyond).
+// Longer numbers too, and longer exponents (the parser refuses some of those).
 constexpr std::ptrdiff_t kMaxQuickNumber = 40;
+constexpr std::ptrdiff_t kMaxQuickExponent = 4;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -155,7 +156,9 @@ class Scan {
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (p_ == end_ || !isDigit(*p_)) return false;
+      const char* exponent = p_;
       while (p_ != end_ && isDigit(*p_)) ++p_;
+      if (p_ - exponent > kMaxQuickExponent) return false;
     }
     return p_ - start <= kMaxQuickNumber;
   }

@@ -65,7 +65,7 @@ TEST(ReplyShape, LeavesToTheParserWhatItIsNotSureOf) {
   EXPECT_FALSE(replyShape("{\"data\":\"\xC3\x28\"}")) << "malformed UTF-8, checked apart from the quick look";
   const std::string forTheParser[] = {
       "[1]", "\"x\"", R"({"data":1,"data":2})", R"({"d\u0061ta":[1]})",
-      R"({"data":12345678901234567890123456789012345678901})",
+      R"({"data":12345678901234567890123456789012345678901})", R"({"data":1.5e-37203})",
       R"({"data":)" + std::string(70, '[') + std::string(70, ']') + "}",
   };
   for (const auto& body : forTheParser) {
