@@ -33,7 +33,8 @@ async function openRegister(app: App, role: string) {
   await signInAs(app, role);
   await app.go('/students');
   await expectRoute(app, '/students');
-  await app.page.locator('.data-table tbody tr').first().waitFor();
+  // The register's own rows (each has its View button), not the dashboard's table on its way out.
+  await app.page.locator('.data-table tbody tr').first().getByRole('button', { name: 'View' }).waitFor();
   return app;
 }
 

@@ -291,15 +291,25 @@ class WsSession : public Tracked, public std::enable_shared_from_this<WsSession>
     });
   }
 
+  // The stream hears events from before its handshake answer is written, so
+  // that a client that sees it upgraded misses nothing published after; what
+  // comes meanwhile waits for the handshake.
   void run(bhttp::request<bhttp::string_body> upgrade) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kWebSocketMessageLimit);
+    open_ = true;
+    hub_.add(shared_from_this());
     ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      self->open_ = true;
-      self->hub_.add(self);
+      self->handshaking_ = false;
+      if (ec) {
+        self->open_ = false;
+        self->queue_.clear();
+        return;
+      }
       self->read();
-      self->closeAtExpiry();
+      if (!self->queue_.empty()) self->write();
+      else if (self->ending_) self->sendClose();
+      if (!self->ending_) self->closeAtExpiry();
     });
   }
 
@@ -308,7 +318,7 @@ class WsSession : public Tracked, public std::enable_shared_from_this<WsSession>
     net::post(ws_.get_executor(), [self = shared_from_this(), message] {
       if (!self->open_ || self->ending_) return;
       self->queue_.push_back(message);
-      if (self->queue_.size() == 1) self->write();
+      if (self->queue_.size() == 1 && !self->handshaking_) self->write();
     });
   }
 
@@ -319,7 +329,7 @@ class WsSession : public Tracked, public std::enable_shared_from_this<WsSession>
       if (!self->open_ || self->ending_) return;
       self->ending_ = true;
       self->expiry_.cancel();
-      if (self->queue_.empty()) self->sendClose();
+      if (self->queue_.empty() && !self->handshaking_) self->sendClose();
     });
   }
 
@@ -382,7 +392,8 @@ class WsSession : public Tracked, public std::enable_shared_from_this<WsSession>
   const std::uint64_t id_;
   net::steady_timer expiry_;
   std::atomic<bool> open_{false};
-  bool ending_ = false;  // on the strand only
+  bool handshaking_ = true;  // on the strand only, like the two below
+  bool ending_ = false;
 };
 
 std::string trimmed(std::string_view text) {

@@ -19,12 +19,4 @@ struct ReplyShape {
 // repeated key, a key written with escapes) is left unlocated.
 std::optional<ReplyShape> replyShape(std::string_view body);
 
-// The two readings replyShape makes. The quick one (its UTF-8 aside, which is
-// checked apart) answers only for plain objects it is sure of and leaves the
-// rest to the parser: anything malformed, escaped or repeated top-level keys,
-// deep nesting, very long numbers, surrogate escapes. Where it answers, the
-// parser's reading is the same.
-std::optional<ReplyShape> quickReplyShape(std::string_view body);
-std::optional<ReplyShape> parsedReplyShape(std::string_view body);
-
 }  // namespace corvalen::api

@@ -96,9 +96,13 @@ TEST(ReadingReplies, EnvelopeCases) {
       return r;
     });
     auto reply = client.get("/edu/api/v1/probe");
+    // fetch reads the reply in one pass where it can: the same records, or the same error.
+    auto fetched = client.fetch<Probe>("/edu/api/v1/probe");
     if (!c.requestError.empty()) {
       ASSERT_FALSE(reply);
       EXPECT_EQ(reply.error().message, c.requestError);
+      ASSERT_FALSE(fetched);
+      EXPECT_EQ(fetched.error().message, c.requestError);
       continue;
     }
     ASSERT_TRUE(reply) << reply.error().message;
@@ -116,6 +120,13 @@ TEST(ReadingReplies, EnvelopeCases) {
     } else {
       ASSERT_FALSE(probe);
       EXPECT_TRUE(probe.error().message.starts_with(c.getDataError)) << probe.error().message;
+    }
+    ASSERT_EQ(fetched.has_value(), probe.has_value());
+    if (fetched) {
+      EXPECT_EQ(*json::encodeText(fetched->data), *json::encodeText(*probe));
+      EXPECT_EQ(fetched->meta.has_value(), reply->meta.has_value());
+    } else {
+      EXPECT_EQ(fetched.error().message, probe.error().message);
     }
   }
 }

@@ -1,6 +1,5 @@
 // The client's reply reader on any bytes a server may send: readReply (the
-// one-pass envelope scan that locates `data` without building it, by a quick
-// look that must agree with the parser wherever it answers), then the
+// one-pass envelope scan that locates `data` without building it), then the
 // typed decode and the raw form of `data`. Beyond not crashing, the located
 // `data` must be exactly what a full parse of the body finds, and error texts
 // stay short whatever the body.
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "api/client.hpp"
-#include "api/reply_shape.hpp"
 #include "api/students.hpp"
 
 namespace api = corvalen::api;
@@ -37,14 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   static constexpr long kStatuses[] = {200, 201, 400, 401, 404, 500};
   const long status = kStatuses[bytes[0] % std::size(kStatuses)];
   const std::string body(reinterpret_cast<const char*>(bytes) + 1, size - 1);
-
-  // Where the quick look answers, the parser reads the body the same way.
-  if (auto quick = api::quickReplyShape(body); quick && json::isValidUTF8(body)) {
-    auto parsed = api::parsedReplyShape(body);
-    check(parsed && parsed->envelope == quick->envelope && parsed->dataListSize == quick->dataListSize);
-    check(parsed->data.has_value() == quick->data.has_value());
-    if (quick->data) check(parsed->data->data() == quick->data->data() && parsed->data->size() == quick->data->size());
-  }
 
   auto reply = api::readReply(status, body);
   if (!reply) {
