@@ -187,7 +187,7 @@ bool readUsualReply(std::string_view body, DataReply<T>& out) {
   bool success = false;
   std::optional<APIError> error;
   int seen[4] = {};
-  const bool read = reader.members([&](const std::string& key) {
+  const bool read = reader.members([&](std::string_view key) {
     if (key == "success") return ++seen[0] == 1 && reader.read(success);
     if (key == "data") return ++seen[1] == 1 && reader.read(out.data);
     if (key == "error") return ++seen[2] == 1 && reader.read(error);

@@ -191,18 +191,8 @@ bool Reader::skipValue(int depth) {
   space();
   if (p_ == end_) return false;
   switch (*p_) {
-    case '{': {
-      if (depth >= kMaxSkipDepth) return false;
-      ++p_;
-      if (peek() == '}') return ++p_, true;
-      for (bool bad = false;;) {
-        space();
-        std::string_view key;
-        if (!text(key, keyScratch_) || !expect(':') || !skipValue(depth + 1)) return false;
-        if (closes('}', bad)) return true;
-        if (bad) return false;
-      }
-    }
+    case '{':
+      return depth < kMaxSkipDepth && members([&](std::string_view) { return skipValue(depth + 1); });
     case '[': {
       if (depth >= kMaxSkipDepth) return false;
       ++p_;

@@ -41,7 +41,8 @@ class Reader {
   bool read(T& out);
 
   // An object's members in turn: `member(key)` reads or skips each value and
-  // says whether it could. False on anything else.
+  // says whether it could (the key's text lasts until that value is read).
+  // False on anything else.
   template <class F>
   bool members(F&& member);
   bool skip() { return skipValue(); }
@@ -150,20 +151,11 @@ bool Reader::read(T& out) {
       return true;
     } else if constexpr (json::detail::is_string_map<T>::value) {
       if (*p_ != '{') return false;
-      ++p_;
       out.clear();
       ++depth_;
-      if (peek() == '}') return ++p_, --depth_, true;
-      for (bool bad = false;;) {
-        space();
-        std::string_view key;
-        if (!text(key, keyScratch_) || !expect(':')) return false;
-        if (!read(out[std::string(key)])) return false;
-        if (closes('}', bad)) break;
-        if (bad) return false;
-      }
+      const bool ok = members([&](std::string_view key) { return read(out[std::string(key)]); });
       --depth_;
-      return true;
+      return ok;
     } else if constexpr (json::detail::Described<T>) {
       return readRecord(out);
     } else {
@@ -216,33 +208,22 @@ bool Reader::readScalar(T& out) {
 template <class T>
 bool Reader::readRecord(T& out) {
   if (*p_ != '{') return false;
-  ++p_;
-  ++depth_;
-  if (peek() == '}') return ++p_, --depth_, true;
-  const auto& members = detail::membersOf<T>();
-  const std::size_t n = members.size();
+  const auto& table = detail::membersOf<T>();
+  const std::size_t n = table.size();
   std::size_t next = 0;  // servers write keys in declaration order: try the next member first
-  for (bool bad = false;;) {
-    space();
-    std::string_view key;
-    if (!text(key, keyScratch_) || !expect(':')) return false;
-    std::size_t i = next;
-    std::size_t step = 0;
-    for (; step < n; ++step, ++i) {
+  ++depth_;
+  const bool ok = members([&](std::string_view key) {
+    for (std::size_t step = 0, i = next; step < n; ++step, ++i) {
       if (i >= n) i = 0;
-      if (members[i].key.size() == key.size() && std::memcmp(members[i].key.data(), key.data(), key.size()) == 0) break;
+      if (table[i].key.size() == key.size() && std::memcmp(table[i].key.data(), key.data(), key.size()) == 0) {
+        next = i + 1;
+        return table[i].read(*this, &out);
+      }
     }
-    if (step < n) {
-      if (!members[i].read(*this, &out)) return false;
-      next = i + 1;
-    } else if (!skipValue()) {
-      return false;
-    }
-    if (closes('}', bad)) break;
-    if (bad) return false;
-  }
+    return skipValue();  // unknown keys are ignored
+  });
   --depth_;
-  return true;
+  return ok;
 }
 
 template <class F>
@@ -253,7 +234,7 @@ bool Reader::members(F&& member) {
     space();
     std::string_view key;
     if (!text(key, keyScratch_) || !expect(':')) return false;
-    if (!member(std::string(key))) return false;
+    if (!member(key)) return false;
     if (closes('}', bad)) return true;
     if (bad) return false;
   }
