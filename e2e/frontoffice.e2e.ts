@@ -74,7 +74,8 @@ describe('front office', () => {
     expect(await application.getByRole('button').count()).toBe(0);
 
     await registerShows(app, number, name);
-    expect(await row(page, name).locator('td').nth(2).textContent()).toMatch(/^Form 2 /);
+    // The class names load beside the rows; until they are in, a form reads "Class N".
+    await expect.poll(() => row(page, name).locator('td').nth(2).textContent()).toMatch(/^Form 2 /);
   });
 
   it('a stream change shows in the transfers list and the register', async () => {
@@ -102,7 +103,7 @@ describe('front office', () => {
       'Stream Change',
     ]);
     await registerShows(app, admission_number, name);
-    expect(await row(page, name).locator('td').nth(2).textContent()).toBe('Form 3 West');
+    await expect.poll(() => row(page, name).locator('td').nth(2).textContent()).toBe('Form 3 West');
   });
 
   it('the QR lookup finds a learner by admission number and says when nothing matches', async () => {
