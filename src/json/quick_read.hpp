@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/record.hpp"
@@ -22,6 +24,27 @@ namespace corvalen::json::quick {
 class Reader;
 
 namespace detail {
+// Whether n bytes at a and b are the same, in word-sized loads: a key is a
+// few bytes and library memcmp costs more in the call than in comparing.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+  const auto load = [](const char* p, auto word) {
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load(a + i, std::uint64_t{}) != load(b + i, std::uint64_t{})) return false;
+    return load(a + n - 8, std::uint64_t{}) == load(b + n - 8, std::uint64_t{});
+  }
+  if (n >= 4) {
+    return load(a, std::uint32_t{}) == load(b, std::uint32_t{}) &&
+           load(a + n - 4, std::uint32_t{}) == load(b + n - 4, std::uint32_t{});
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 struct Member {
   std::string_view key;
   bool (*read)(Reader&, void* record);
@@ -42,9 +65,16 @@ class Reader {
 
   // An object's members in turn: `member(key)` reads or skips each value and
   // says whether it could (the key's text lasts until that value is read).
-  // False on anything else.
+  // False on anything else. `likely()`, when given, names the key expected
+  // next (a key needing no escapes, as member names are): when the text
+  // spells it as it stands, it is taken without a scan and `member` receives
+  // that very view.
   template <class F>
-  bool members(F&& member);
+  bool members(F&& member) {
+    return members(std::forward<F>(member), [] { return std::string_view{}; });
+  }
+  template <class F, class G>
+  bool members(F&& member, G&& likely);
   bool skip() { return skipValue(); }
 
   // True when only white space is left.
@@ -212,28 +242,39 @@ bool Reader::readRecord(T& out) {
   const std::size_t n = table.size();
   std::size_t next = 0;  // servers write keys in declaration order: try the next member first
   ++depth_;
-  const bool ok = members([&](std::string_view key) {
-    for (std::size_t step = 0, i = next; step < n; ++step, ++i) {
-      if (i >= n) i = 0;
-      if (table[i].key.size() == key.size() && std::memcmp(table[i].key.data(), key.data(), key.size()) == 0) {
-        next = i + 1;
-        return table[i].read(*this, &out);
-      }
-    }
-    return skipValue();  // unknown keys are ignored
-  });
+  const bool ok = members(
+      [&](std::string_view key) {
+        if (next < n && key.data() == table[next].key.data()) return table[next++].read(*this, &out);
+        for (std::size_t step = 0, i = next; step < n; ++step, ++i) {
+          if (i >= n) i = 0;
+          if (table[i].key == key) {
+            next = i + 1;
+            return table[i].read(*this, &out);
+          }
+        }
+        return skipValue();  // unknown keys are ignored
+      },
+      [&] { return next < n ? table[next].key : std::string_view{}; });
   --depth_;
   return ok;
 }
 
-template <class F>
-bool Reader::members(F&& member) {
+template <class F, class G>
+bool Reader::members(F&& member, G&& likely) {
   if (!expect('{')) return false;
   if (peek() == '}') return ++p_, true;
   for (bool bad = false;;) {
     space();
-    std::string_view key;
-    if (!text(key, keyScratch_) || !expect(':')) return false;
+    // The expected key, spelt without escapes and closed by the quote, is that key.
+    std::string_view key = likely();
+    const std::size_t size = key.size();
+    if (size != 0 && static_cast<std::size_t>(end_ - p_) > size + 1 && *p_ == '"' && p_[size + 1] == '"' &&
+        detail::sameBytes(p_ + 1, key.data(), size)) {
+      p_ += size + 2;
+    } else if (!text(key, keyScratch_)) {
+      return false;
+    }
+    if (!expect(':')) return false;
     if (!member(key)) return false;
     if (closes('}', bad)) return true;
     if (bad) return false;

@@ -212,6 +212,8 @@ TEST(RecordDecode, QuickReaderReadsTheUsualShapesAndLeavesRefusals) {
       R"( { "balance" : 12 , "items" : [ ] , "details" : { } , "parent" : null , "extra" : null } )",
       R"({"balance": 18446744073709551616, "name": "x", "name": "y", "items": [{"id": 1}], "items": []})",
       R"({"balance": 2.2250738585072011e-308, "form": 0, "total": 9223372036854775807})",
+      // Keys out of order, escaped, or spelt like the key expected next.
+      R"({"id": 2, "formx": 3, "fo":"x", "form": 1, "tota": 3, "total\u0000": 4, "n\u0061me": "b", "namex": 6, "id": 7})",
   };
   for (const auto& text : readHere) {
     SCOPED_TRACE(text);
