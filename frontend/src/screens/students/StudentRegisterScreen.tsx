@@ -46,7 +46,8 @@ export function StudentRegisterScreen() {
   const canDelete = hasPermission('students', 'delete');
 
   const streams = useLoad(ListStreams, []).data ?? [];
-  const classes = useLoad(ListClasses, []).data ?? [];
+  const classList = useLoad(ListClasses, []);
+  const classes = classList.data ?? [];
   const config = useLoad(GetSchoolConfig, []).data;
   const useAssessmentNumbers = parsed<{ use_assessment_numbers?: boolean } | null>(config ?? null)?.use_assessment_numbers === true;
 
@@ -54,7 +55,8 @@ export function StudentRegisterScreen() {
   const register = useLoad(() => ListStudents(page, search, classFilter, streamFilter), [page, search, classFilter, streamFilter]);
   const students = register.data?.students ?? [];
   const totalPages = register.data?.total_pages || 1;
-  const loading = register.loading;
+  // The rows wait for the class names too: a form never shows as "Class N" on its way to its name.
+  const loading = register.loading || classList.loading;
   const load = register.reload;
   useEffect(() => {
     if (register.error !== null) console.error('Loading students failed:', register.error);

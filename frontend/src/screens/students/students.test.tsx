@@ -67,6 +67,15 @@ describe('register list', () => {
     expect(row('Amina Wanjiku').querySelector('img')?.getAttribute('src')).toBe(amina.photo_url);
   });
 
+  it('holds the rows until the class names are in, so a form never shows as "Class N" first', async () => {
+    const names = deferred<unknown>();
+    await open(full, { ListClasses: () => names.promise });
+    expect(screen.queryByText('Amina Wanjiku')).toBeNull();
+    names.resolve(classes);
+    await settle();
+    expect(row('Amina Wanjiku').querySelectorAll('td')[2].textContent).toBe('Form 2 East');
+  });
+
   it.each([
     ['full rights', full, ['View', 'Edit', 'Del'], true],
     ['view only', viewOnly, ['View'], false],
