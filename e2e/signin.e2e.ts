@@ -154,6 +154,7 @@ describe('the sign-in card painted with the page', () => {
     });
     await page.reload({ waitUntil: 'commit' });
     await page.locator('#school-id').waitFor();
+    await page.locator('html[data-boot="sign-in"]').waitFor({ state: 'attached' });  // boot.js is in
     await page.evaluate(() => document.fonts.ready);
     const tookOver = () => page.locator('html[data-boot="app"]').waitFor({ state: 'attached' });
     return { release, tookOver };
@@ -166,10 +167,12 @@ describe('the sign-in card painted with the page', () => {
     const field = page.locator('#school-id');
     const box = await page.locator('.login-card').boundingBox();
     await field.pressSequentially(`00${app.env.accounts.schoolId}`);
-    expect(await page.evaluate(() => document.documentElement.dataset.boot)).toBe('sign-in');
+    // Marks the field itself: taken over in place, it is the same element afterwards.
+    await field.evaluate((el) => Object.assign(el, { paintedWithPage: true }));
 
     release();
     await tookOver();
+    expect(await field.evaluate((el) => 'paintedWithPage' in el)).toBe(true);
     expect(await field.inputValue()).toBe(`00${app.env.accounts.schoolId}`);
     expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
     expect(await page.locator('.login-card').boundingBox()).toEqual(box);

@@ -17,10 +17,10 @@ let typedEarly: Record<string, string> = {};
  * emptied for a fresh render.
  */
 export function adoptSignInCard(root: HTMLElement): boolean {
-  // The route may have changed since boot.js looked.
+  // Read here again: boot.js may not have run yet, and the route may have changed since it did.
   const route = location.hash.replace(/^#/, '');
   const onSignIn = route === '' || route === '/' || route === '/login';
-  if (document.documentElement.dataset.boot !== 'sign-in' || !onSignIn || !root.firstElementChild) {
+  if (document.documentElement.dataset.boot === 'elsewhere' || !onSignIn || !root.firstElementChild) {
     root.replaceChildren();
     return false;
   }

@@ -1,6 +1,9 @@
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
-import logo from '../assets/logo.jpg';
+// Inline (a data: address): the card painted with index.html counts as drawn
+// once its picture is, and a picture fetched from the window's files would
+// hold that first paint for a round trip while the window starts up.
+import logo from '../assets/logo.jpg?inline';
 import { typedBeforeTakeover } from '../boot/takeover';
 import { errorMessage } from '../components/feedback';
 import { useSession } from '../session/SessionContext';
