@@ -73,6 +73,8 @@ async function openApp({ serverURL }: { serverURL?: string } = {}, onClose: () =
     await page.evaluate(([key, value]) => window.localStorage.setItem(key, value), [SERVER_URL_KEY, serverURL ?? env.serverURL]);
     await page.reload();
     await page.locator('.login-card, .app-layout').first().waitFor();
+    // The sign-in card comes with the page: wait until the app has taken it over.
+    await page.locator('html[data-boot="app"]').waitFor({ state: 'attached' });
 
     const route = () => page.evaluate(() => window.location.hash.replace(/^#/, ''));
     let closing: Promise<void> | undefined;

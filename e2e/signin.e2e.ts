@@ -1,3 +1,4 @@
+import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { appPerTest, expectRoute, signIn, signInAs, type App } from './harness';
 
@@ -121,6 +122,77 @@ describe('sign-out', () => {
     await app.page.reload();
     await app.page.getByText('Step 1: School ID').waitFor();
     await app.go('/students');
+    await expectRoute(app, '/login');
+  });
+});
+
+// index.html carries the sign-in card, so it paints before the app's bundle has
+// loaded; the app then takes the card over in place.
+describe('the sign-in card painted with the page', () => {
+  it('is in the page itself: shown with scripts off, its logo found', async () => {
+    const app = await openApp();
+    const context = await app.context.browser()!.newContext({ javaScriptEnabled: false });
+    try {
+      const page = await context.newPage();
+      await page.goto(app.page.url().replace(/#.*/, ''));
+      await page.getByText('Step 1: School ID').waitFor();
+      expect(await page.locator('#school-id').isVisible()).toBe(true);
+      expect(await page.getByRole('button', { name: 'Next →' }).isVisible()).toBe(true);
+      expect(await page.locator('.login-logo').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBeGreaterThan(0);
+    } finally {
+      await context.close();
+    }
+  });
+
+  // Reloads the page with the app's bundle held back until release() is called.
+  async function reloadWithBundleHeld(page: Page) {
+    let release!: () => void;
+    const held = new Promise<void>((done) => (release = done));
+    await page.route(/\/assets\/index-[^/]+\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.reload({ waitUntil: 'commit' });
+    await page.locator('#school-id').waitFor();
+    await page.locator('html[data-boot="sign-in"]').waitFor({ state: 'attached' });  // boot.js is in
+    await page.evaluate(() => document.fonts.ready);
+    const tookOver = () => page.locator('html[data-boot="app"]').waitFor({ state: 'attached' });
+    return { release, tookOver };
+  }
+
+  it('keeps the typed text, the focus and the card in place when the app takes over', async () => {
+    const app = await openApp();
+    const { page } = app;
+    const { release, tookOver } = await reloadWithBundleHeld(page);
+    const field = page.locator('#school-id');
+    const box = await page.locator('.login-card').boundingBox();
+    await field.pressSequentially(`00${app.env.accounts.schoolId}`);
+    // Marks the field itself: taken over in place, it is the same element afterwards.
+    await field.evaluate((el) => Object.assign(el, { paintedWithPage: true }));
+
+    release();
+    await tookOver();
+    expect(await field.evaluate((el) => 'paintedWithPage' in el)).toBe(true);
+    expect(await field.inputValue()).toBe(`00${app.env.accounts.schoolId}`);
+    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await page.locator('.login-card').boundingBox()).toEqual(box);
+    // The app holds the typed id: Next goes on with it.
+    await page.getByRole('button', { name: 'Next →' }).click();
+    await page.locator('#email').waitFor();
+    expect(await page.locator('.school-strip-value').textContent()).toBe(`#00${app.env.accounts.schoolId}`);
+  });
+
+  // The browser's own submit would reload the page and lose the id.
+  it('goes on with a submit made before the app took over', async () => {
+    const app = await openApp();
+    const { page } = app;
+    const { release, tookOver } = await reloadWithBundleHeld(page);
+    await page.locator('#school-id').fill(String(app.env.accounts.schoolId));
+    await page.locator('#school-id').press('Enter');
+
+    release();
+    await tookOver();
+    await page.locator('#email').waitFor();
     await expectRoute(app, '/login');
   });
 });

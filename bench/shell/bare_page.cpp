@@ -89,6 +89,14 @@ int main() {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  // The app's dark base colour on the window too, as the app has it: the
+  // theme's light window background, shown until the web view's first frame,
+  // would otherwise count as the page's paint.
+  GtkCssProvider* windowColour = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(windowColour, "window { background-color: #0d1117; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(windowColour),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(windowColour);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (trace.enabled()) {
     g_signal_connect(content, "script-message-received::corvalenTrace",
@@ -131,7 +139,7 @@ int main() {
                                             content, "settings", settings, nullptr));
   g_object_unref(context);
   g_object_unref(settings);
-  // The app's dark base colour, so that only the page's card counts as its paint.
+  // The app's dark base colour on the view, so that only the page's card counts as its paint.
   const GdkRGBA background{13 / 255.0, 17 / 255.0, 23 / 255.0, 1};
   webkit_web_view_set_background_color(view, &background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -1,8 +1,9 @@
 // Figures of the real desktop window, measured from outside the program:
 //   - process start to the sign-in screen's first paint (screenshots of the
 //     X screen until the sign-in card shows), beside a bare WebKitGTK page (a
-//     window, a web view, a static page with a script) started alternately in
-//     the same run, with each program's own start-up timestamps per phase;
+//     window, a web view, a static page with a script; on the app's web view
+//     settings and window colour) started alternately in the same run, with
+//     each program's own start-up timestamps per phase;
 //   - memory (PSS) of the program and its web view processes, idle on the
 //     sign-in screen and signed in with the Student Register open against the
 //     demo server, with this app's web view settings and with WebKit's own;
@@ -213,11 +214,9 @@ void printCalls(const char* label, const boost::json::value& figures) {
 
 // Round trips of bound calls from the app's page, beside the same round trip
 // on a bare WebKitGTK page whose handler answers at once (WebKit's own floor).
-bool callFigures(const std::filesystem::path& home) {
+bool callFigures(const std::filesystem::path& home, const std::string& program) {
   std::ofstream(home / "bench.js") << kPageScript;
-  // CORVALEN_BENCH_PROGRAM: another build of the program (a before and after).
-  const char* other = std::getenv("CORVALEN_BENCH_PROGRAM");
-  auto app = runCalls(home, other && *other ? other : CORVALEN_DESKTOP);
+  auto app = runCalls(home, program);
   auto bare = runCalls(home, CORVALEN_BARE_PAGE);
   if (!app || !bare) {
     std::cerr << "the page's call figures never came\n";
@@ -298,6 +297,9 @@ constexpr char kRegisterScript[] = R"JS((async () => {
 int main(int argc, char** argv) {
   // "calls": only the round trips of bound calls (quick, for work on the bridge).
   const bool callsOnly = argc > 1 && std::string_view(argv[1]) == "calls";
+  // CORVALEN_BENCH_PROGRAM: another build of the program (a before and after).
+  const char* other = std::getenv("CORVALEN_BENCH_PROGRAM");
+  const std::string program = other && *other ? other : CORVALEN_DESKTOP;
   if (!gdk_init_check(nullptr, nullptr)) {
     std::cerr << "no X display: run through xvfb-run -a -s \"-screen 0 1600x1000x24\"\n";
     return 1;
@@ -313,7 +315,7 @@ int main(int argc, char** argv) {
   std::printf("load average at the start: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
   std::filesystem::create_directories(home);
   if (callsOnly) {
-    const bool done = callFigures(home);
+    const bool done = callFigures(home, program);
     if (done) registryFigures();
     std::filesystem::remove_all(home);
     return done ? 0 : 1;
@@ -327,7 +329,9 @@ int main(int argc, char** argv) {
   Memory leanSignIn, defaultSignIn;
   for (int run = 0; run < kRuns; ++run) {
     {
-      Launch bare(home, {"CORVALEN_TRACE_STARTUP=1"}, CORVALEN_BARE_PAGE);
+      // On the app's web view settings: WebKit's own (GPU compositing, under
+      // Xvfb in software) take some 0.5 s longer from paint to screen.
+      Launch bare(home, {"CORVALEN_TRACE_STARTUP=1", "CORVALEN_BENCH_LEAN=1"}, CORVALEN_BARE_PAGE);
       const double ms = bare.waitForFirstPaint(nullptr);
       if (ms < 0) {
         std::cerr << "the bare page never painted\n";
@@ -337,7 +341,7 @@ int main(int argc, char** argv) {
       for (auto& [phase, at] : bare.phases()) barePhases[phase].push_back(at);
     }
     {
-      Launch app(home, {"CORVALEN_TRACE_STARTUP=1"});
+      Launch app(home, {"CORVALEN_TRACE_STARTUP=1"}, program);
       const double ms = app.waitForFirstPaint(server.get());
       if (ms < 0) {
         std::cerr << "the sign-in screen never painted\n";
@@ -356,7 +360,7 @@ int main(int argc, char** argv) {
     }
   }
   {
-    Launch app(home, {kDefaults});
+    Launch app(home, {kDefaults}, program);
     if (app.waitForFirstPaint(server.get()) < 0) return 1;
     std::this_thread::sleep_for(8s);
     defaultSignIn = memoryOf(app.app->pid());
@@ -383,7 +387,7 @@ int main(int argc, char** argv) {
   std::printf("  %-26s %9.0f %9.0f %6.2fx   (target: within 1.10x)\n", "card on screen (screenshot)", bp, ap, ap / bp);
   std::printf("  the page's session check reached the server at %.0f ms (median)\n", median(checks));
 
-  if (!callFigures(home)) return 1;
+  if (!callFigures(home, program)) return 1;
 
   // Signed in against the demo server, the register open.
   server.reset();
@@ -407,7 +411,7 @@ int main(int argc, char** argv) {
   for (bool lean : {true, false}) {
     std::vector<std::string> env{"CORVALEN_BENCH_SCRIPT=" + registerScript.string()};
     if (!lean) env.push_back(kDefaults);
-    Launch launch(home, env);
+    Launch launch(home, env, program);
     std::optional<std::string> rows;
     std::string failure;
     const auto deadline = Clock::now() + 90s;

@@ -1,6 +1,10 @@
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
-import logo from '../assets/logo.jpg';
+// Inline (a data: address): the card painted with index.html counts as drawn
+// once its picture is, and a picture fetched from the window's files would
+// hold that first paint for a round trip while the window starts up.
+import logo from '../assets/logo.jpg?inline';
+import { typedBeforeTakeover } from '../boot/takeover';
 import { errorMessage } from '../components/feedback';
 import { useSession } from '../session/SessionContext';
 
@@ -54,7 +58,8 @@ export function LoginScreen() {
   const { initializeSchool, login } = useSession();
   const navigate = useNavigate();
   const [step, setStep] = useState<1 | 2>(1);
-  const [schoolId, setSchoolId] = useState('');
+  // The card may have been typed into before the app took it over (see boot/takeover).
+  const [schoolId, setSchoolId] = useState(() => typedBeforeTakeover('school-id'));
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
