@@ -112,18 +112,25 @@ struct Launch {
     app = std::make_unique<testing::ChildProcess>(std::vector<std::string>{program}, env);
   }
   // Milliseconds from the start to the first paint of a bright card, or -1;
-  // also when the page's session check reached the server (with a server).
+  // also when the page's session check reached the server (with a server;
+  // the card paints before the check is sent, so it is awaited after it).
   double waitForFirstPaint(testing::SignedOutServer* server) {
     testing::Screen screen;
     const long checks = server ? server->count(kSessionCheck) : 0;
+    const auto checkSeen = [&] {
+      if (server && sessionCheckMs < 0 && server->count(kSessionCheck) > checks) sessionCheckMs = msSinceStart();
+      return sessionCheckMs >= 0;
+    };
     if (!testing::waitFor(60s, [&] {
-          if (server && sessionCheckMs < 0 && server->count(kSessionCheck) > checks) sessionCheckMs = msSinceStart();
+          checkSeen();
           screen.capture();
           return screen.shot && screen.brightPixels(kWidth, kHeight) > 500;
         })) {
       return -1;
     }
-    return msSinceStart();
+    const double painted = msSinceStart();
+    if (server) testing::waitFor(5s, checkSeen);
+    return painted;
   }
   // The program's own "[startup] N ms phase" lines (CORVALEN_TRACE_STARTUP=1),
   // read until its first contentful paint is reported or a short while passes.
@@ -323,7 +330,7 @@ int main(int argc, char** argv) {
 
   // Start to first paint, the bare page and the app alternately; the first
   // app start is cold (fresh data directory), the others warm.
-  constexpr int kRuns = 5;
+  constexpr int kRuns = 9;  // the first start of each is cold and left out
   std::vector<double> barePaint, appPaint, checks;
   std::map<std::string, std::vector<double>> barePhases, appPhases;
   Memory leanSignIn, defaultSignIn;
@@ -337,8 +344,11 @@ int main(int argc, char** argv) {
         std::cerr << "the bare page never painted\n";
         return 1;
       }
-      barePaint.push_back(ms);
-      for (auto& [phase, at] : bare.phases()) barePhases[phase].push_back(at);
+      const auto phases = bare.phases();
+      if (run > 0) {  // the first start is cold, as the app's
+        barePaint.push_back(ms);
+        for (auto& [phase, at] : phases) barePhases[phase].push_back(at);
+      }
     }
     {
       Launch app(home, {"CORVALEN_TRACE_STARTUP=1"}, program);
