@@ -141,9 +141,12 @@ describe('fees and payments', () => {
   it('saves the arrears list as a CSV of the shown rows', async () => {
     const app = await openScreen('Bursar', '/arrears');
     const { page } = app;
+    const search = page.getByPlaceholder('Search student, admission, guardian...');
+    // The arrears screen's own rows: the dashboard's tables may still be on the page while it loads.
+    await search.waitFor();
     await page.locator('.data-table tbody tr').first().waitFor();
     const admission = (await page.locator('.data-table tbody tr').first().locator('.badge').textContent())!;
-    await page.getByPlaceholder('Search student, admission, guardian...').fill(admission);
+    await search.fill(admission);
     await expect.poll(() => page.locator('.data-table tbody tr').count()).toBe(1);
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export CSV' }).click()]);
     expect(download.suggestedFilename()).toMatch(/^arrears_\d{4}-\d{2}-\d{2}\.csv$/);
