@@ -74,8 +74,7 @@ describe('front office', () => {
     expect(await application.getByRole('button').count()).toBe(0);
 
     await registerShows(app, number, name);
-    // The class names load beside the rows; until they are in, a form reads "Class N".
-    await expect.poll(() => row(page, name).locator('td').nth(2).textContent()).toMatch(/^Form 2 /);
+    expect(await row(page, name).locator('td').nth(2).textContent()).toMatch(/^Form 2 /);
   });
 
   it('a stream change shows in the transfers list and the register', async () => {
@@ -103,7 +102,7 @@ describe('front office', () => {
       'Stream Change',
     ]);
     await registerShows(app, admission_number, name);
-    await expect.poll(() => row(page, name).locator('td').nth(2).textContent()).toBe('Form 3 West');
+    expect(await row(page, name).locator('td').nth(2).textContent()).toBe('Form 3 West');
   });
 
   it('the QR lookup finds a learner by admission number and says when nothing matches', async () => {
