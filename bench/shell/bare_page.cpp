@@ -14,9 +14,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "shell/gtk/gl_probes.hpp"
 #include "shell/gtk/startup_trace.hpp"
 
 namespace {
@@ -83,8 +85,11 @@ int main() {
   // benchmark can show what WebKit itself takes on them.
   const char* leanSetting = std::getenv("CORVALEN_BENCH_LEAN");
   const bool lean = leanSetting && std::string_view(leanSetting) == "1";
-  if (lean) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  {
+    std::optional<corvalen::shell::gtk::SkipGlProbes> skipGl;
+    if (lean) skipGl.emplace();
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+  }
   trace.mark("gtk ready");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

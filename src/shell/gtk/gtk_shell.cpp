@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@
 
 #include "common/log.hpp"
 #include "shell/assets.hpp"
+#include "shell/gtk/gl_probes.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/save_dialogs.hpp"
 #include "shell/page_secret.hpp"
@@ -167,14 +169,15 @@ class GtkShell final : public DesktopShell {
 
 Status GtkShell::run(const ShellOptions& options) {
   if (!findAsset("/")) return fail("no front end was built into the program");
-  // Drawn without GPU compositing (see buildWebView), the view has no use for
-  // WebKit's DMA-BUF renderer, whose set-up loads the GL driver into this
-  // process: about 5 MB. Set before GTK and WebKit start; the request core's
-  // thread is still idle.
-  if (leanWebView()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_set_prgname(options.window.programName.c_str());
   g_set_application_name(options.window.programName.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  {
+    // Drawn without GPU compositing (see buildWebView). Set before GTK and
+    // WebKit start; the request core's thread is still idle.
+    std::optional<gtk::SkipGlProbes> skipGl;
+    if (leanWebView()) skipGl.emplace();
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  }
   trace_.mark("gtk ready");
   if (options.window.darkTheme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
