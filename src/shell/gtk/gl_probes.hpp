@@ -36,8 +36,9 @@ class SkipGlProbes {
   SkipGlProbes& operator=(const SkipGlProbes&) = delete;
 
   // What EGL reports on a machine with one GPU: its first render node. With
-  // none (a software driver only), the kernel's first number, which is absent
-  // here as the device EGL would not have found.
+  // none (software rendering only) EGL finds no device either; the kernel's
+  // first render node name stands in, absent as it is, so that WebKit still
+  // skips its query and the web process finds no device, as before.
   static std::string renderNode() {
     std::vector<std::string> nodes;
     std::error_code error;
