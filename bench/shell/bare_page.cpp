@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -86,8 +85,7 @@ int main() {
   const char* leanSetting = std::getenv("CORVALEN_BENCH_LEAN");
   const bool lean = leanSetting && std::string_view(leanSetting) == "1";
   {
-    std::optional<corvalen::shell::gtk::SkipGlProbes> skipGl;
-    if (lean) skipGl.emplace();
+    const corvalen::shell::gtk::SkipGlProbes skipGl(lean);
     if (!gtk_init_check(nullptr, nullptr)) return 1;
   }
   trace.mark("gtk ready");

@@ -19,9 +19,11 @@ namespace corvalen::shell::gtk {
 // measured): WebKit's DMA-BUF renderer, GDK's own GL support, and WebKit
 // asking EGL which render device the web process should use. Construct
 // before gtk_init and keep until it has run; a setting the user made wins.
+// Does nothing unless `active` (the view composited on the GPU needs GL).
 class SkipGlProbes {
  public:
-  SkipGlProbes() {
+  explicit SkipGlProbes(bool active) {
+    if (!active) return;
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     // Read when the web process starts, after GTK: stays set.
     g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", renderNode().c_str(), FALSE);
@@ -35,6 +37,7 @@ class SkipGlProbes {
   SkipGlProbes(const SkipGlProbes&) = delete;
   SkipGlProbes& operator=(const SkipGlProbes&) = delete;
 
+ private:
   // What EGL reports on a machine with one GPU: its first render node. With
   // none (software rendering only) EGL finds no device either; the kernel's
   // first render node name stands in, absent as it is, so that WebKit still
@@ -50,7 +53,6 @@ class SkipGlProbes {
     return *std::min_element(nodes.begin(), nodes.end());
   }
 
- private:
   bool ownsGdkGl_ = false;
 };
 

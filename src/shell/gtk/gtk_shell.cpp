@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -174,8 +173,7 @@ Status GtkShell::run(const ShellOptions& options) {
   {
     // Drawn without GPU compositing (see buildWebView). Set before GTK and
     // WebKit start; the request core's thread is still idle.
-    std::optional<gtk::SkipGlProbes> skipGl;
-    if (leanWebView()) skipGl.emplace();
+    const gtk::SkipGlProbes skipGl(leanWebView());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   }
   trace_.mark("gtk ready");
