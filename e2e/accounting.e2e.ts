@@ -132,7 +132,8 @@ describe.skipIf(!ready)(suite, () => {
       await page.getByLabel('Term').fill('3');
       await page.getByLabel('Year').fill(year);
       await page.getByRole('button', { name: 'Generate', exact: true }).click();
-      await page.getByRole('button', { name: 'Generate', exact: true }).waitFor({ state: 'detached' });
+      // The button reads "Generating..." while the call runs: the card closing is the call done.
+      await page.getByRole('heading', { name: 'Generate Term Invoices' }).waitFor({ state: 'detached' });
     };
     const counted = async () => (await bridge<{ term: number; year: number }[]>(app, 'ListInvoices', 'all')).filter((i) => i.term === 3 && String(i.year) === year).length;
     const before = await counted();
@@ -154,7 +155,7 @@ describe.skipIf(!ready)(suite, () => {
     await page.getByLabel('Item 1 description').fill(what);
     await page.getByLabel('Item 1 amount').fill('3200');
     await page.getByRole('button', { name: 'Create Invoice' }).click();
-    await page.getByRole('button', { name: 'Create Invoice' }).waitFor({ state: 'detached' });
+    await page.getByRole('heading', { name: 'New Invoice' }).waitFor({ state: 'detached' });
     const mine = (await bridge<{ id: number; description: string; invoice_number: string }[]>(app, 'ListInvoices', 'all')).find((i) => i.description === what)!;
     await page.getByPlaceholder('Search invoice, student, admission...').fill(mine.invoice_number);
     const row = page.locator('.data-table tbody tr').filter({ hasText: mine.invoice_number });
